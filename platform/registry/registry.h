@@ -1,0 +1,89 @@
+#pragma once
+// The registry calls of the layer, shaped after Windows' Reg* functions and
+// returning Win32 error numbers. Names are UTF-8 and compare without regard
+// to case; value data are raw bytes (REG_SZ as UTF-16LE with its NUL).
+// There are no buffer sizes: a value of any size is returned whole.
+//
+// The process is 32-bit: on 64-bit Windows a plain root reads the 32-bit
+// view (HKLM\Software\Wow6432Node, Software\Classes\Wow6432Node) unless the
+// call asks for KEY_WOW64_64KEY. HKEY_CLASSES_ROOT merges the user's classes
+// over the machine's.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/core/result.h"
+#include "platform/core/wintypes.h"
+
+namespace win {
+
+struct HKEY__;
+using HKEY = HKEY__*;
+
+inline HKEY predefinedKey(std::uintptr_t v) { return reinterpret_cast<HKEY>(v); }
+inline const HKEY HKEY_CLASSES_ROOT = predefinedKey(0x80000000u);
+inline const HKEY HKEY_CURRENT_USER = predefinedKey(0x80000001u);
+inline const HKEY HKEY_LOCAL_MACHINE = predefinedKey(0x80000002u);
+inline const HKEY HKEY_USERS = predefinedKey(0x80000003u);
+inline const HKEY HKEY_PERFORMANCE_DATA = predefinedKey(0x80000004u);
+inline const HKEY HKEY_CURRENT_CONFIG = predefinedKey(0x80000005u);
+inline const HKEY HKEY_DYN_DATA = predefinedKey(0x80000006u);
+
+LSTATUS RegOpenKeyEx(HKEY key, const std::string& subKey, DWORD options, REGSAM sam, HKEY* result);
+LSTATUS RegCreateKeyEx(HKEY key, const std::string& subKey, DWORD options, REGSAM sam, HKEY* result,
+                       DWORD* disposition);
+LSTATUS RegCloseKey(HKEY key);
+// Writes the hives changed through this key back to disk now.
+LSTATUS RegFlushKey(HKEY key);
+
+LSTATUS RegQueryValueEx(HKEY key, const std::string& name, DWORD* type, std::vector<BYTE>* data);
+LSTATUS RegSetValueEx(HKEY key, const std::string& name, DWORD type, const BYTE* data, std::size_t size);
+inline LSTATUS RegSetValueEx(HKEY key, const std::string& name, DWORD type, const std::vector<BYTE>& data) {
+    return RegSetValueEx(key, name, type, data.data(), data.size());
+}
+LSTATUS RegDeleteValue(HKEY key, const std::string& name);
+
+// Subkeys enumerate sorted without regard to case, values in creation order.
+// Past the last item: ERROR_NO_MORE_ITEMS.
+LSTATUS RegEnumKeyEx(HKEY key, DWORD index, std::string* name);
+LSTATUS RegEnumValue(HKEY key, DWORD index, std::string* name, DWORD* type, std::vector<BYTE>* data);
+LSTATUS RegQueryInfoKey(HKEY key, DWORD* subKeys, DWORD* values);
+
+// Deletes a key without subkeys (ERROR_ACCESS_DENIED when it has some).
+// `sam` picks the view (KEY_WOW64_64KEY / KEY_WOW64_32KEY).
+LSTATUS RegDeleteKeyEx(HKEY key, const std::string& subKey, REGSAM sam, DWORD reserved);
+inline LSTATUS RegDeleteKey(HKEY key, const std::string& subKey) { return RegDeleteKeyEx(key, subKey, 0, 0); }
+// Deletes a key and everything below it; an empty subKey empties `key`.
+LSTATUS RegDeleteTree(HKEY key, const std::string& subKey);
+
+// Closes a key on scope exit.
+class UniqueHKey {
+public:
+    UniqueHKey() = default;
+    explicit UniqueHKey(HKEY k) : k_(k) {}
+    UniqueHKey(const UniqueHKey&) = delete;
+    UniqueHKey& operator=(const UniqueHKey&) = delete;
+    UniqueHKey(UniqueHKey&& o) noexcept : k_(o.release()) {}
+    UniqueHKey& operator=(UniqueHKey&& o) noexcept { reset(o.release()); return *this; }
+    ~UniqueHKey() { reset(); }
+    HKEY get() const { return k_; }
+    HKEY* put() { reset(); return &k_; }
+    HKEY release() { HKEY k = k_; k_ = nullptr; return k; }
+    void reset(HKEY k = nullptr) { if (k_) RegCloseKey(k_); k_ = k; }
+    explicit operator bool() const { return k_ != nullptr; }
+
+private:
+    HKEY k_ = nullptr;
+};
+
+} // namespace win
+
+namespace winsys {
+
+// Writes every changed hive of the current machine back to disk (the
+// program calls it on exit; RegCloseKey and RegFlushKey do it too).
+winsys::Result<void> flushRegistry();
+
+} // namespace winsys
