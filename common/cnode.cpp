@@ -1,5 +1,7 @@
 // CNode: one node of a record tree, with its id, child nodes, record and
-// plain values; the three lists are never missing.
+// plain values; the three lists are never missing. Most nodes of a listing
+// have no child nodes and no plain values, so those two lists are made when
+// first asked for.
 
 #include "common/records_factory.h"
 
@@ -37,9 +39,9 @@ public:
         id_ = id;
         return S_OK;
     }
-    HRESULT get_SubNodes(_CNodes** nodes) override { return hand(subNodes_, nodes); }
+    HRESULT get_SubNodes(_CNodes** nodes) override { return hand(childNodes(), nodes); }
     HRESULT get_params(_CParams** params) override { return hand(params_, params); }
-    HRESULT get_Values(_CCollection** values) override { return hand(values_, values); }
+    HRESULT get_Values(_CCollection** values) override { return hand(plainValues(), values); }
 
     HRESULT GetClassID(CLSID* clsid) override {
         if (!clsid) return E_POINTER;
@@ -48,17 +50,17 @@ public:
     }
     HRESULT InitNew() override {
         id_ = NewGuidString();
-        subNodes_ = newNodes();
+        subNodes_ = nullptr;
         params_ = newParams();
-        values_ = newCollection();
+        values_ = nullptr;
         return S_OK;
     }
     HRESULT Save(IPropertyBag* bag, BOOL, BOOL) override {
         const VARIANT noText = makeText("");
         HRESULT h = writeProperty(bag, "Id", makeText(id_), &noText);
-        if (SUCCEEDED(h)) h = writeProperty(bag, "N", makeObject(subNodes_.get()));
+        if (SUCCEEDED(h)) h = writeProperty(bag, "N", makeObject(childNodes().get()));
         if (SUCCEEDED(h)) h = writeProperty(bag, "P", makeObject(params_.get()));
-        if (SUCCEEDED(h)) h = writeProperty(bag, "V", makeObject(values_.get()));
+        if (SUCCEEDED(h)) h = writeProperty(bag, "V", makeObject(plainValues().get()));
         return h;
     }
     HRESULT Load(IPropertyBag* bag, IErrorLog*) override {
@@ -82,10 +84,19 @@ public:
     }
 
 private:
+    const ComPtr<_CNodes>& childNodes() {
+        if (!subNodes_) subNodes_ = newNodes();
+        return subNodes_;
+    }
+    const ComPtr<_CCollection>& plainValues() {
+        if (!values_) values_ = newCollection();
+        return values_;
+    }
+
     std::string id_ = NewGuidString();
-    ComPtr<_CNodes> subNodes_ = newNodes();
+    ComPtr<_CNodes> subNodes_; // null until asked for
     ComPtr<_CParams> params_ = newParams();
-    ComPtr<_CCollection> values_ = newCollection();
+    ComPtr<_CCollection> values_; // null until asked for
 };
 
 HRESULT createCNode(REFIID riid, void** ppv) { return createAs<CNode>(riid, ppv); }

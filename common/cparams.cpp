@@ -28,12 +28,14 @@ public:
         *param = nullptr;
         std::string text;
         if (FAILED(toText(deref(*name), &text))) return list_.raise(13);
-        ComPtr<_CParam> p = newParam();
-        p->put_Name(text);
-        if (!omitted(value)) {
-            ComPtr<_CCollection> values;
-            p->get_Values(values.put());
-            if (HRESULT h = values->Add(value, nullptr, nullptr, nullptr); FAILED(h)) return h;
+        ComPtr<_CParam> p;
+        if (omitted(value)) {
+            p = newParam();
+            p->put_Name(text);
+        } else {
+            VARIANT first;
+            if (HRESULT h = VariantCopyInd(&first, value); FAILED(h)) return h;
+            p = newParam(text, std::move(first));
         }
         if (HRESULT h = list_.add(makeObject(p.get()), winsys::upperCase(text)); FAILED(h)) return h;
         *param = p.detach();

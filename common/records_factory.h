@@ -2,6 +2,8 @@
 // New records and collections for use inside the library, without going
 // through the class factory. Each holds its first reference.
 
+#include <string>
+
 #include "common/interfaces/records.h"
 #include "platform/com/com_ptr.h"
 
@@ -10,6 +12,8 @@ namespace halvenlib {
 winsys::com::ComPtr<_CCollection> newCollection();
 winsys::com::ComPtr<_CParams> newParams();
 winsys::com::ComPtr<_CParam> newParam();
+// A parameter named `name` whose one value is `value` (held as given, no reference followed).
+winsys::com::ComPtr<_CParam> newParam(std::string name, win::VARIANT value);
 winsys::com::ComPtr<_CNodes> newNodes();
 winsys::com::ComPtr<_CNode> newNode();
 

@@ -124,6 +124,38 @@ TEST_F(Records, ParamValueIsTheFirstOfItsValues) {
     EXPECT_EQ(nameOf(one.get()), "MixedCase");
 }
 
+// A parameter added with its value: Values lists that value, is one list
+// from then on, and what is added to it or set in its place is what Value reads.
+TEST_F(Records, ParamAddedWithAValueListsItInItsValues) {
+    auto p = params();
+    auto obj = collection();
+    auto withText = addParam(p.get(), "name", makeText("value"));
+    auto withObject = addParam(p.get(), "object", makeObject(obj.get()));
+    ComPtr<_CCollection> values, again;
+    ASSERT_EQ(withText->get_Values(values.put()), S_OK);
+    ASSERT_EQ(count(values.get()), 1);
+    VARIANT first = makeLong(1), v;
+    ASSERT_EQ(values->get_Item(&first, &v), S_OK);
+    EXPECT_EQ(text(v), "value");
+    withText->get_Values(again.put());
+    EXPECT_EQ(again, values); // the same list each time
+    add(values.get(), makeText("second"));
+    ASSERT_EQ(withText->get_Value(&v), S_OK);
+    EXPECT_EQ(text(v), "value");
+    VARIANT one = makeLong(1);
+    ASSERT_EQ(values->Remove(&one), S_OK);
+    ASSERT_EQ(withText->get_Value(&v), S_OK);
+    EXPECT_EQ(text(v), "second"); // the list, not the value it was made with
+
+    auto other = collection();
+    add(other.get(), makeLong(7));
+    ASSERT_EQ(withObject->putref_Values(other.get()), S_OK);
+    ASSERT_EQ(withObject->get_Value(&v), S_OK);
+    EXPECT_EQ(v.lVal, 7);
+    ASSERT_EQ(withObject->putref_Values(nullptr), S_OK);
+    EXPECT_EQ(raised([&] { return withObject->get_Value(&v); })->number, 9);
+}
+
 TEST_F(Records, ParamsItemRemoveAndErrors) {
     auto p = params();
     for (const char* n : {"alpha", "Beta", "gamma"}) addParam(p.get(), n, makeText(n));
