@@ -1,32 +1,88 @@
 #include "components/clittleconfig.h"
 
+#include <cstdint>
+#include <unordered_map>
+#include <vector>
+
 #include "components/server.h"
 #include "platform/com/class_registry.h"
 #include "platform/com/error_info.h"
 #include "platform/com/object.h"
 #include "platform/com/variant.h"
+#include "platform/core/text.h"
 
 namespace quarncust {
 
 using namespace win;
 using namespace winsys::com;
-using halvenlib::_CCollection;
 
 namespace {
 
 constexpr const char* kSource = "Quarncust.CLittleConfig";
 
-// Entry i of a kind is item i of each of that kind's lists; the first list
-// of each kind carries the repeat-test keys.
-class CLittleConfig final : public DispatchObject<_CLittleConfig> {
+// An entry's position error, as a list of the common library raises it.
+HRESULT positionError() { return raiseError(9, "Subscript out of range", "Halvenlib.CCollection"); }
+
+struct FileEntry {
+    std::string path;
+    VARIANT flag; // as given; read as a Boolean
+    std::uint64_t hash() const { return winsys::hashNoCase(path); }
+    bool repeats(const FileEntry& o) const { return winsys::equalsNoCase(path, o.path); }
+};
+struct SubkeyEntry {
+    LONG root;
+    std::string subkey;
+    std::uint64_t hash() const { return winsys::hashNoCase(subkey) * 31 + static_cast<std::uint32_t>(root); }
+    bool repeats(const SubkeyEntry& o) const { return root == o.root && winsys::equalsNoCase(subkey, o.subkey); }
+};
+struct ValueEntry {
+    LONG root;
+    std::string subkey, name;
+    std::uint64_t hash() const {
+        return (winsys::hashNoCase(subkey) * 31 + winsys::hashNoCase(name)) * 31 + static_cast<std::uint32_t>(root);
+    }
+    bool repeats(const ValueEntry& o) const {
+        return root == o.root && winsys::equalsNoCase(subkey, o.subkey) && winsys::equalsNoCase(name, o.name);
+    }
+};
+
+// One kind's entries in the order added, each once: a repeat is one whose
+// parts all match, texts without regard to case. A record holds one to
+// three entries and is searched in place; a merged record of many add-ons
+// keeps an index by hash once it is long enough.
+template <class Entry>
+class EntryList {
 public:
-    HRESULT init() {
-        for (ComPtr<_CCollection>* list : {&files_, &fileFlags_, &subkeyRoots_, &subkeys_, &valueRoots_,
-                                           &valueSubkeys_, &valueNames_})
-            if (HRESULT h = createInstance(halvenlib::CLSID_CCollection, list); FAILED(h)) return h;
-        return S_OK;
+    std::size_t size() const { return entries_.size(); }
+    // Entry `index` (from 1), or null outside 1 to the count.
+    const Entry* at(LONG index) const {
+        return index >= 1 && static_cast<std::size_t>(index) <= entries_.size() ? &entries_[index - 1] : nullptr;
+    }
+    void add(Entry e) {
+        const std::uint64_t hash = e.hash();
+        if (index_.empty()) {
+            for (const Entry& x : entries_)
+                if (x.repeats(e)) return;
+        } else {
+            for (auto [i, last] = index_.equal_range(hash); i != last; ++i)
+                if (entries_[i->second].repeats(e)) return;
+        }
+        entries_.push_back(std::move(e));
+        if (!index_.empty()) {
+            index_.emplace(hash, entries_.size() - 1);
+        } else if (entries_.size() == kIndexedFrom) {
+            for (std::size_t k = 0; k < entries_.size(); ++k) index_.emplace(entries_[k].hash(), k);
+        }
     }
 
+private:
+    static constexpr std::size_t kIndexedFrom = 16;
+    std::vector<Entry> entries_;
+    std::unordered_multimap<std::uint64_t, std::size_t> index_;
+};
+
+class CLittleConfig final : public DispatchObject<_CLittleConfig> {
+public:
     HRESULT AddLittleConfig(_CLittleConfig** LittleConfig) override {
         if (LittleConfig && *LittleConfig) merge(*LittleConfig);
         clearErrorInfo();
@@ -36,83 +92,66 @@ public:
     HRESULT AddFileOrFolder(const std::string& FileOrFolder, VARIANT* x64bitSystem32) override {
         VARIANT flag;
         if (x64bitSystem32) VariantCopyInd(&flag, x64bitSystem32);
-        VARIANT path = makeText(FileOrFolder);
-        return addEntry("_" + FileOrFolder, {{files_.get(), &path}, {fileFlags_.get(), &flag}});
+        files_.add({FileOrFolder, std::move(flag)});
+        return S_OK;
     }
 
     HRESULT AddRegistrySubkey(LONG key, const std::string& Subkey) override {
-        VARIANT root = makeLong(key), sub = makeText(Subkey);
-        return addEntry(subkeyKey(key, Subkey), {{subkeyRoots_.get(), &root}, {subkeys_.get(), &sub}});
+        subkeys_.add({key, Subkey});
+        return S_OK;
     }
 
     HRESULT AddRegistryValue(LONG key, const std::string& Subkey, const std::string& ValueName) override {
-        VARIANT root = makeLong(key), sub = makeText(Subkey), name = makeText(ValueName);
-        return addEntry(valueKey(key, Subkey, ValueName),
-                        {{valueRoots_.get(), &root}, {valueSubkeys_.get(), &sub}, {valueNames_.get(), &name}});
+        values_.add({key, Subkey, ValueName});
+        return S_OK;
     }
 
-    HRESULT get_FileOrFoldersCount(LONG* count) override { return files_->get_Count(count); }
-    HRESULT get_RegistrySubkeysCount(LONG* count) override { return subkeyRoots_->get_Count(count); }
-    HRESULT get_RegistryValuesCount(LONG* count) override { return valueRoots_->get_Count(count); }
+    HRESULT get_FileOrFoldersCount(LONG* count) override { return sizeOf(files_, count); }
+    HRESULT get_RegistrySubkeysCount(LONG* count) override { return sizeOf(subkeys_, count); }
+    HRESULT get_RegistryValuesCount(LONG* count) override { return sizeOf(values_, count); }
 
-    HRESULT get_FileOrFolder(LONG index, std::string* path) override { return text(files_.get(), index, path); }
+    HRESULT get_FileOrFolder(LONG index, std::string* path) override {
+        return read(files_, index, path, [](const FileEntry& e) { return e.path; });
+    }
     HRESULT get_FileOrFolderx64bitSystem32(LONG index, VARIANT_BOOL* flag) override {
         if (!flag) return E_POINTER;
-        VARIANT v;
-        if (HRESULT h = item(fileFlags_.get(), index, &v); FAILED(h)) return h;
+        const FileEntry* e = files_.at(index);
+        if (!e) return positionError();
         bool b = false;
-        if (FAILED(toBool(v, &b))) return raiseError(13, "Type mismatch", kSource);
+        if (FAILED(toBool(e->flag, &b))) return raiseError(13, "Type mismatch", kSource);
         *flag = toVariantBool(b);
         return S_OK;
     }
-    HRESULT get_RegistrySubkeyKey(LONG index, LONG* key) override { return number(subkeyRoots_.get(), index, key); }
-    HRESULT get_RegistrySubkeySubkey(LONG index, std::string* subkey) override {
-        return text(subkeys_.get(), index, subkey);
+    HRESULT get_RegistrySubkeyKey(LONG index, LONG* key) override {
+        return read(subkeys_, index, key, [](const SubkeyEntry& e) { return e.root; });
     }
-    HRESULT get_RegistryValueKey(LONG index, LONG* key) override { return number(valueRoots_.get(), index, key); }
+    HRESULT get_RegistrySubkeySubkey(LONG index, std::string* subkey) override {
+        return read(subkeys_, index, subkey, [](const SubkeyEntry& e) { return e.subkey; });
+    }
+    HRESULT get_RegistryValueKey(LONG index, LONG* key) override {
+        return read(values_, index, key, [](const ValueEntry& e) { return e.root; });
+    }
     HRESULT get_RegistryValueSubkey(LONG index, std::string* subkey) override {
-        return text(valueSubkeys_.get(), index, subkey);
+        return read(values_, index, subkey, [](const ValueEntry& e) { return e.subkey; });
     }
     HRESULT get_RegistryValueValueName(LONG index, std::string* name) override {
-        return text(valueNames_.get(), index, name);
+        return read(values_, index, name, [](const ValueEntry& e) { return e.name; });
     }
 
 private:
-    struct Part {
-        _CCollection* list;
-        VARIANT* value;
-    };
-
-    // Appends one entry across its lists unless its key is present.
-    HRESULT addEntry(const std::string& key, std::initializer_list<Part> parts) {
-        VARIANT_BOOL present = VARIANT_FALSE;
-        _CCollection* keyed = parts.begin()->list;
-        if (HRESULT h = keyed->IsInCollection(key, &present); FAILED(h)) return h;
-        if (present) return S_OK;
-        VARIANT k = makeText(key);
-        for (const Part& p : parts)
-            if (HRESULT h = p.list->Add(p.value, p.list == keyed ? &k : nullptr, nullptr, nullptr); FAILED(h))
-                return h;
+    template <class Entry>
+    static HRESULT sizeOf(const EntryList<Entry>& list, LONG* count) {
+        if (!count) return E_POINTER;
+        *count = static_cast<LONG>(list.size());
         return S_OK;
     }
-
-    // Item `index` (from 1) of a list; error 9 outside 1 to the count.
-    static HRESULT item(_CCollection* list, LONG index, VARIANT* out) {
-        VARIANT ix = makeLong(index);
-        return list->get_Item(&ix, out);
-    }
-    static HRESULT text(_CCollection* list, LONG index, std::string* out) {
+    // One part of entry `index` (from 1); error 9 outside 1 to the count.
+    template <class Entry, class T, class Part>
+    static HRESULT read(const EntryList<Entry>& list, LONG index, T* out, Part part) {
         if (!out) return E_POINTER;
-        VARIANT v;
-        if (HRESULT h = item(list, index, &v); FAILED(h)) return h;
-        if (FAILED(toText(v, out))) return raiseError(13, "Type mismatch", kSource);
-        return S_OK;
-    }
-    static HRESULT number(_CCollection* list, LONG index, LONG* out) {
-        if (!out) return E_POINTER;
-        VARIANT v;
-        if (HRESULT h = item(list, index, &v); FAILED(h)) return h;
-        if (FAILED(toLong(v, out))) return raiseError(13, "Type mismatch", kSource);
+        const Entry* e = list.at(index);
+        if (!e) return positionError();
+        *out = part(*e);
         return S_OK;
     }
 
@@ -148,7 +187,9 @@ private:
         return S_OK;
     }
 
-    ComPtr<_CCollection> files_, fileFlags_, subkeyRoots_, subkeys_, valueRoots_, valueSubkeys_, valueNames_;
+    EntryList<FileEntry> files_;
+    EntryList<SubkeyEntry> subkeys_;
+    EntryList<ValueEntry> values_;
 };
 
 const ClassRegistration kRegistration{
@@ -157,23 +198,10 @@ const ClassRegistration kRegistration{
 
 } // namespace
 
-std::string subkeyKey(LONG key, const std::string& subkey) { return "_" + std::to_string(key) + "|" + subkey; }
-
-std::string valueKey(LONG key, const std::string& subkey, const std::string& valueName) {
-    std::string k = "_" + std::to_string(key) + "|";
-    for (char c : subkey) {
-        k += c;
-        if (c == '|') k += '|';
-    }
-    return k + "|;" + valueName;
-}
-
 HRESULT createCLittleConfig(REFIID riid, void** ppv) {
     if (!ppv) return E_POINTER;
     *ppv = nullptr;
-    ComPtr<CLittleConfig> record = create<CLittleConfig>();
-    if (HRESULT h = record->init(); FAILED(h)) return h;
-    return record->QueryInterface(riid, ppv);
+    return create<CLittleConfig>()->QueryInterface(riid, ppv);
 }
 
 } // namespace quarncust

@@ -171,6 +171,53 @@ TEST_F(LittleConfig, ValuesAreRepeatsOnlyWhenRootSubkeyAndNameAllMatch) {
     }
 }
 
+// A long record (many add-ons merged for one removal) finds its repeats
+// by hash: the same answers as a short one, in the order added.
+TEST_F(LittleConfig, ALongRecordKeepsEachEntryOnceInTheOrderAdded) {
+    auto r = make();
+    std::vector<File> keptFiles;
+    std::vector<Subkey> keptSubkeys;
+    std::vector<Value> keptValues;
+    for (int n = 0; n < 40; ++n) {
+        const std::string tag = "Addon" + std::to_string(n);
+        addFile(r.get(), "C:\\" + tag, makeBool(n % 2 == 0));
+        ASSERT_EQ(r->AddRegistrySubkey(kHKLM, "Software\\" + tag), S_OK);
+        ASSERT_EQ(r->AddRegistryValue(kHKCU, "Run", tag), S_OK);
+        keptFiles.push_back({"C:\\" + tag, n % 2 == 0});
+        keptSubkeys.push_back({kHKLM, "Software\\" + tag});
+        keptValues.push_back({kHKCU, "Run", tag});
+        // Each earlier entry again, in other case: a repeat before and after the list grows long.
+        for (int m = 0; m <= n; m += 7) {
+            const std::string earlier = "ADDON" + std::to_string(m);
+            addFile(r.get(), "c:\\" + earlier, makeBool(n % 2 != 0));
+            ASSERT_EQ(r->AddRegistrySubkey(kHKLM, "SOFTWARE\\" + earlier), S_OK);
+            ASSERT_EQ(r->AddRegistryValue(kHKCU, "run", earlier), S_OK);
+        }
+    }
+    // Not repeats: another root, another subkey for the value.
+    ASSERT_EQ(r->AddRegistrySubkey(kHKLM64, "Software\\Addon3"), S_OK);
+    ASSERT_EQ(r->AddRegistryValue(kHKLM, "Run", "Addon3"), S_OK);
+    ASSERT_EQ(r->AddRegistryValue(kHKCU, "Run\\Addon3", ""), S_OK);
+    keptSubkeys.push_back({kHKLM64, "Software\\Addon3"});
+    keptValues.push_back({kHKLM, "Run", "Addon3"});
+    keptValues.push_back({kHKCU, "Run\\Addon3", ""});
+    EXPECT_EQ(files(r.get()), keptFiles);
+    EXPECT_EQ(subkeys(r.get()), keptSubkeys);
+    EXPECT_EQ(values(r.get()), keptValues);
+
+    // Merged into a short record, and into one that is long already.
+    auto shortOne = make(), longOne = make();
+    _CLittleConfig* other = r.get();
+    ASSERT_EQ(shortOne->AddLittleConfig(&other), S_OK);
+    ASSERT_EQ(longOne->AddLittleConfig(&other), S_OK);
+    ASSERT_EQ(longOne->AddLittleConfig(&other), S_OK);
+    for (_CLittleConfig* merged : {shortOne.get(), longOne.get()}) {
+        EXPECT_EQ(files(merged), keptFiles);
+        EXPECT_EQ(subkeys(merged), keptSubkeys);
+        EXPECT_EQ(values(merged), keptValues);
+    }
+}
+
 TEST_F(LittleConfig, GettersCountFromOneAndFailOutsideWithThePositionError) {
     auto empty = make(), one = make();
     addFile(one.get(), "C:\\a", makeBool(false));
