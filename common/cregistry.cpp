@@ -139,8 +139,7 @@ public:
 
     HRESULT DeleteValue(LONG* key, std::string* SubKey, std::string* Value, VARIANT_BOOL* ok) override {
         UniqueHKey k;
-        std::string reason;
-        const LSTATUS s = OpenKey(*key, *SubKey, false, &k, &reason);
+        const LSTATUS s = OpenKey(*key, *SubKey, false, &k);
         if (s != ERROR_SUCCESS) {
             *ok = toVariantBool(s == kNotFound); // nothing to delete; any other failure is one
             return S_OK;
@@ -161,8 +160,7 @@ public:
     HRESULT EnumKey(LONG* key, std::string* SubKey, _CCollection** names) override {
         ComPtr<_CCollection> c = newCollection();
         UniqueHKey k;
-        std::string reason;
-        if (OpenKey(*key, *SubKey, true, &k, &reason) == ERROR_SUCCESS) {
+        if (OpenKey(*key, *SubKey, true, &k) == ERROR_SUCCESS) {
             std::vector<std::string> list;
             if (LSTATUS s = regkeys::subKeyNames(k.get(), &list)) return listingFailed(s, "EnumKey");
             for (const std::string& n : list) add(c.get(), n, true);
@@ -173,8 +171,7 @@ public:
 
     HRESULT IsKeyExist(LONG key, const std::string& SubKey, VARIANT_BOOL* exists) override {
         UniqueHKey k;
-        std::string reason;
-        *exists = toVariantBool(OpenKey(key, SubKey, true, &k, &reason) == ERROR_SUCCESS);
+        *exists = toVariantBool(OpenKey(key, SubKey, true, &k) == ERROR_SUCCESS);
         return S_OK;
     }
 
@@ -234,8 +231,7 @@ public:
         const std::string below = "\\Implemented Categories\\" + CatID;
         auto scan = [&](LONG root, bool skipListed) -> HRESULT {
             UniqueHKey clsids;
-            std::string reason;
-            if (OpenKey(root, "CLSID", true, &clsids, &reason) != ERROR_SUCCESS) return S_OK;
+            if (OpenKey(root, "CLSID", true, &clsids) != ERROR_SUCCESS) return S_OK;
             const REGSAM view = regkeys::rootOf(root).view64 ? KEY_WOW64_64KEY : 0;
             std::string name, path; // reused for every class
             for (DWORD i = 0;; ++i) {
@@ -263,17 +259,15 @@ public:
 private:
     static bool query(LONG key, const std::string& subKey, const std::string& name, std::vector<BYTE>* data) {
         UniqueHKey k;
-        std::string reason;
         DWORD type = 0;
-        return OpenKey(key, subKey, true, &k, &reason) == ERROR_SUCCESS &&
+        return OpenKey(key, subKey, true, &k) == ERROR_SUCCESS &&
                RegQueryValueEx(k.get(), name, &type, data) == ERROR_SUCCESS;
     }
 
     static bool set(LONG key, const std::string& subKey, const std::string& name, DWORD type,
                     const std::vector<BYTE>& data) {
         UniqueHKey k;
-        std::string reason;
-        return CreateKeyAnyOS(key, subKey, &k, &reason) == ERROR_SUCCESS &&
+        return CreateKeyAnyOS(key, subKey, &k) == ERROR_SUCCESS &&
                RegSetValueEx(k.get(), name, type, data) == ERROR_SUCCESS;
     }
 
@@ -297,8 +291,7 @@ private:
         const std::size_t cut = path.rfind('\\');
         const std::string parent = cut == std::string::npos ? std::string() : path.substr(0, cut);
         UniqueHKey k;
-        std::string reason;
-        LSTATUS s = OpenKey(key, parent, false, &k, &reason);
+        LSTATUS s = OpenKey(key, parent, false, &k);
         if (s == ERROR_SUCCESS) s = RegDeleteTree(k.get(), cut == std::string::npos ? path : path.substr(cut + 1));
         if (s == ERROR_SUCCESS || s == kNotFound) return true;
         *falseCause = DescribeApiError(static_cast<DWORD>(s));

@@ -41,31 +41,31 @@ Root rootOf(win::LONG key) {
 
 win::LSTATUS OpenKey(win::LONG key, const std::string& subKey, bool readOnly, win::UniqueHKey* out,
                      std::string* falseCause) {
-    falseCause->clear();
+    if (falseCause) falseCause->clear();
     const Root root = rootOf(key);
     if (root.view64 && !IsWow64()) {
-        *falseCause = ReplacePlaceholders("Invalid key %1 on 32 bit Windows", {GetKeyName(key)});
+        if (falseCause) *falseCause = ReplacePlaceholders("Invalid key %1 on 32 bit Windows", {GetKeyName(key)});
         return win::ERROR_FILE_NOT_FOUND;
     }
     const win::REGSAM sam =
         root.view64 ? (readOnly ? win::KEY_READ : win::KEY_ALL_ACCESS) | win::KEY_WOW64_64KEY : kMaximumAllowed;
     const win::LSTATUS s = win::RegOpenKeyEx(root.handle, subKey, 0, sam, out->put());
-    if (s != win::ERROR_SUCCESS)
+    if (s != win::ERROR_SUCCESS && falseCause)
         *falseCause = ReplacePlaceholders("OpenKey failed('%1\\%2', ReadOnly=%3)",
                                           {GetKeyName(key), subKey, boolText(readOnly)});
     return s;
 }
 
 win::LSTATUS CreateKeyAnyOS(win::LONG key, const std::string& subKey, win::UniqueHKey* out, std::string* falseCause) {
-    falseCause->clear();
+    if (falseCause) falseCause->clear();
     const Root root = rootOf(key);
     if (root.view64 && !IsWow64()) {
-        *falseCause = ReplacePlaceholders("Invalid key %1 on 32 bit Windows", {GetKeyName(key)});
+        if (falseCause) *falseCause = ReplacePlaceholders("Invalid key %1 on 32 bit Windows", {GetKeyName(key)});
         return win::ERROR_FILE_NOT_FOUND;
     }
     const win::REGSAM sam = root.view64 ? win::KEY_ALL_ACCESS | win::KEY_WOW64_64KEY : kMaximumAllowed;
     const win::LSTATUS s = win::RegCreateKeyEx(root.handle, subKey, 0, sam, out->put(), nullptr);
-    if (s != win::ERROR_SUCCESS)
+    if (s != win::ERROR_SUCCESS && falseCause)
         *falseCause = ReplacePlaceholders("CreateKeyAnyOS failed('%1\\%2')", {GetKeyName(key), subKey});
     return s;
 }

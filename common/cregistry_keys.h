@@ -27,11 +27,14 @@ bool isPseudoRoot(win::LONG key);
 // roots get the most access allowed). On failure `falseCause` holds the
 // reason and the result is the system's code (ERROR_FILE_NOT_FOUND for a
 // pseudo-root where the process does not run under WOW64: that view does
-// not exist there).
+// not exist there). A caller that has no use for the reason passes no
+// `falseCause`, and the text is not made: a listing of many add-ons asks
+// for many keys that are not there.
 win::LSTATUS OpenKey(win::LONG key, const std::string& subKey, bool readOnly, win::UniqueHKey* out,
-                     std::string* falseCause);
+                     std::string* falseCause = nullptr);
 // Opens `subKey` for writing, creating the missing keys along its path.
-win::LSTATUS CreateKeyAnyOS(win::LONG key, const std::string& subKey, win::UniqueHKey* out, std::string* falseCause);
+win::LSTATUS CreateKeyAnyOS(win::LONG key, const std::string& subKey, win::UniqueHKey* out,
+                            std::string* falseCause = nullptr);
 
 // Every subkey name of an open key, in enumeration order.
 win::LSTATUS subKeyNames(win::HKEY key, std::vector<std::string>* names);

@@ -95,8 +95,7 @@ std::optional<ListingError> exportBelow(win::LONG key, std::string subKey, std::
     removeTrailingBackslash(subKey);
     const std::optional<std::string> name = headerName(key);
     win::UniqueHKey k;
-    std::string reason;
-    if (!name || regkeys::OpenKey(key, subKey, true, &k, &reason) != win::ERROR_SUCCESS) return std::nullopt;
+    if (!name || regkeys::OpenKey(key, subKey, true, &k) != win::ERROR_SUCCESS) return std::nullopt;
     auto fullName = winsys::registryKeyName(k.get());
     if (!fullName) return ListingError{static_cast<win::LSTATUS>(fullName.error().code)};
     for (const std::string& up : above)
@@ -133,8 +132,7 @@ std::optional<ListingError> exportSingleValue(win::LONG key, std::string subKey,
     removeTrailingBackslash(subKey);
     const std::optional<std::string> name = headerName(key);
     win::UniqueHKey k;
-    std::string reason;
-    if (!name || regkeys::OpenKey(key, subKey, true, &k, &reason) != win::ERROR_SUCCESS) return std::nullopt;
+    if (!name || regkeys::OpenKey(key, subKey, true, &k) != win::ERROR_SUCCESS) return std::nullopt;
     const std::string wanted = winsys::lowerCase(valueName);
     std::string line;
     const win::LSTATUS s = regkeys::forEachValue(k.get(), [&](const regkeys::Value& v) {
