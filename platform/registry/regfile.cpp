@@ -77,19 +77,22 @@ struct ParseError {
     std::string reason;
 };
 
+// Reads the text in place, a line at a time; the operations are counted
+// first, so that their list is filled without being moved as it grows.
 class Parser {
 public:
-    explicit Parser(std::string text) : text_(std::move(text)) { splitLines(); }
+    explicit Parser(std::string_view text) : rest_(text) {}
 
     std::vector<RegOperation> run() {
-        const std::string_view header = lines_.empty() ? std::string_view() : trim(lines_[0]);
+        ops_.reserve(countOperationLines());
+        std::string_view header;
+        if (nextLine(header)) header = trim(header);
         if (header != kHeader5 && header != kHeader4) {
             lineNo_ = 1;
             fail(std::string("not a registry file: the first line must be '") + kHeader5 + "' or '" + kHeader4 +
                  "'");
         }
         ansiHex_ = header == kHeader4;
-        next_ = 1;
         std::string_view line;
         while (nextLine(line)) {
             line = trim(line);
@@ -105,22 +108,34 @@ public:
     }
 
 private:
-    void splitLines() {
-        std::string_view rest(text_);
+    // Lines that can give an operation: at most one each.
+    std::size_t countOperationLines() const {
+        std::size_t count = 0;
+        std::string_view rest = rest_;
         while (!rest.empty()) {
-            std::size_t nl = rest.find('\n');
-            std::string_view line = rest.substr(0, nl);
-            if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-            lines_.push_back(line);
+            std::size_t at = 0;
+            while (at < rest.size() && isBlank(rest[at])) ++at;
+            if (at < rest.size() && (rest[at] == '[' || rest[at] == '"' || rest[at] == '@')) ++count;
+            const std::size_t nl = rest.find('\n', at);
             if (nl == std::string_view::npos) break;
             rest.remove_prefix(nl + 1);
         }
+        return count;
     }
 
     bool nextLine(std::string_view& line) {
-        if (next_ >= lines_.size()) return false;
-        line = lines_[next_++];
-        lineNo_ = static_cast<int>(next_);
+        if (done_) return false;
+        const std::size_t nl = rest_.find('\n');
+        line = rest_.substr(0, nl);
+        if (nl == std::string_view::npos) {
+            done_ = true;
+            rest_ = {};
+        } else {
+            rest_.remove_prefix(nl + 1);
+            done_ = rest_.empty();
+        }
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        ++lineNo_;
         return true;
     }
 
@@ -285,10 +300,9 @@ private:
         if (pos < line.size() && line[pos] != ';') fail("unexpected text after the value " + quoteToken(line.substr(pos)));
     }
 
-    std::string text_;
+    std::string_view rest_; // the text after the lines read
+    bool done_ = rest_.empty();
     bool ansiHex_ = false;
-    std::vector<std::string_view> lines_;
-    std::size_t next_ = 0;
     int lineNo_ = 0;
     RegKeyPath key_;
     bool haveKey_ = false;
@@ -304,7 +318,11 @@ win::REGSAM regViewFlag(RegView view) {
     return view == RegView::Bits32 ? win::KEY_WOW64_32KEY : win::KEY_WOW64_64KEY;
 }
 
-std::string RegKeyPath::text() const { return subKey.empty() ? rootName : rootName + "\\" + subKey; }
+std::string RegKeyPath::text() const {
+    std::string t(rootName);
+    if (!subKey.empty()) t.append(1, '\\').append(subKey);
+    return t;
+}
 
 Result<RegKeyPath> parseRegKeyPath(std::string_view text) {
     std::size_t slash = text.find('\\');
@@ -342,18 +360,20 @@ Result<RegKeyPath> parseRegKeyPath(std::string_view text) {
 }
 
 Result<std::vector<RegOperation>> parseRegText(std::string_view bytes, std::string_view fileName) {
-    std::string text;
+    // UTF-8 is read where it lies; other encodings are decoded to it first.
+    std::string decoded;
+    std::string_view text = bytes;
     if (startsWithBytes(bytes, "\xFF\xFE")) {
-        text = fromUtf16leBytes(reinterpret_cast<const std::uint8_t*>(bytes.data()) + 2, bytes.size() - 2);
+        decoded = fromUtf16leBytes(reinterpret_cast<const std::uint8_t*>(bytes.data()) + 2, bytes.size() - 2);
+        text = decoded;
     } else if (startsWithBytes(bytes, "\xEF\xBB\xBF")) {
         text = bytes.substr(3);
     } else if (startsWithBytes(trim(bytes), kHeader4)) {
-        text = fromCp1252(bytes);
-    } else {
-        text = bytes;
+        decoded = fromCp1252(bytes);
+        text = decoded;
     }
     try {
-        return Parser(std::move(text)).run();
+        return Parser(text).run();
     } catch (const ParseError& e) {
         return Error{win::ERROR_INVALID_DATA, std::string(fileName) + ":" + std::to_string(e.line) + ": " + e.reason};
     }

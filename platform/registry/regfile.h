@@ -27,7 +27,7 @@ win::REGSAM regViewFlag(RegView view);
 
 struct RegKeyPath {
     win::HKEY root = nullptr;
-    std::string rootName; // full name, "HKEY_LOCAL_MACHINE"
+    std::string_view rootName; // full name, "HKEY_LOCAL_MACHINE" (static text)
     std::string subKey;   // no leading or trailing backslash; empty for the root itself
     std::string text() const; // "HKEY_LOCAL_MACHINE\Software\X"
 };

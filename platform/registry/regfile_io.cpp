@@ -105,41 +105,90 @@ win::LSTATUS deleteRegTree(const RegKeyPath& key, RegView view) {
 
 namespace {
 
+// The key path above a section's key: its root and every name but the last.
+struct ParentPath {
+    win::HKEY root = nullptr;
+    std::string_view names; // empty below the root itself
+    std::string_view leaf;
+};
+
+ParentPath parentOf(const RegKeyPath& key) {
+    const std::size_t slash = key.subKey.rfind('\\');
+    if (slash == std::string::npos) return {key.root, {}, key.subKey};
+    const std::string_view path(key.subKey);
+    return {key.root, path.substr(0, slash), path.substr(slash + 1)};
+}
+
+// The sections of an import mostly share their parent key: the last one
+// stays open and the next key below it is made from it, a walk of one name
+// instead of the whole path. Its handle stands for the same key as the path
+// as long as no key is deleted (an import makes no links and changes no
+// redirection above a key it makes), so a deleting section forgets it.
+class ParentKeys {
+public:
+    explicit ParentKeys(win::REGSAM viewFlag) : viewFlag_(viewFlag) {}
+
+    win::LSTATUS create(const RegKeyPath& key, win::UniqueHKey& out) {
+        const ParentPath p = parentOf(key);
+        if (p.names.empty() || key.subKey.empty())
+            return win::RegCreateKeyEx(key.root, key.subKey, win::REG_OPTION_NON_VOLATILE,
+                                       win::KEY_ALL_ACCESS | viewFlag_, out.put(), nullptr);
+        if (!(parent_ && root_ == p.root && equalsNoCase(names_, p.names))) {
+            parent_.reset();
+            const win::LSTATUS s = win::RegCreateKeyEx(p.root, std::string(p.names), win::REG_OPTION_NON_VOLATILE,
+                                                       win::KEY_ALL_ACCESS | viewFlag_, parent_.put(), nullptr);
+            if (s != win::ERROR_SUCCESS) return s;
+            root_ = p.root;
+            names_.assign(p.names);
+        }
+        leaf_.assign(p.leaf);
+        return win::RegCreateKeyEx(parent_.get(), leaf_, win::REG_OPTION_NON_VOLATILE, win::KEY_ALL_ACCESS | viewFlag_,
+                                   out.put(), nullptr);
+    }
+
+    void forget() { parent_.reset(); }
+
+private:
+    win::REGSAM viewFlag_;
+    win::UniqueHKey parent_;
+    win::HKEY root_ = nullptr;
+    std::string names_, leaf_;
+};
+
 Result<void> applyInBatch(const std::vector<RegOperation>& ops, RegView view, std::string_view fileName) {
     const win::REGSAM viewFlag = regViewFlag(view);
-    std::vector<win::UniqueHKey> opened;
-    win::HKEY current = nullptr;
-    RegKeyPath currentPath;
+    std::vector<win::UniqueHKey> deleted;
+    ParentKeys parents(viewFlag);
+    win::UniqueHKey current;
+    const RegKeyPath* currentPath = nullptr;
+    auto where = [&](const RegOperation& op) { return std::string(fileName) + ":" + std::to_string(op.line) + ": "; };
     for (const auto& op : ops) {
-        const std::string where = std::string(fileName) + ":" + std::to_string(op.line) + ": ";
         const bool valueOp = op.kind == RegOperation::Kind::SetValue || op.kind == RegOperation::Kind::DeleteValue;
-        if (op.kind == RegOperation::Kind::CreateKey || (valueOp && !(current && samePath(currentPath, op.key)))) {
-            win::UniqueHKey k;
-            const win::LSTATUS s = win::RegCreateKeyEx(op.key.root, op.key.subKey, win::REG_OPTION_NON_VOLATILE,
-                                                       win::KEY_ALL_ACCESS | viewFlag, k.put(), nullptr);
-            if (s != win::ERROR_SUCCESS) return failure(where, "cannot create key " + op.key.text(), s);
-            current = k.get();
-            currentPath = op.key;
-            opened.push_back(std::move(k));
+        if (op.kind == RegOperation::Kind::CreateKey || (valueOp && !(current && samePath(*currentPath, op.key)))) {
+            const win::LSTATUS s = parents.create(op.key, current);
+            if (s != win::ERROR_SUCCESS) return failure(where(op), "cannot create key " + op.key.text(), s);
+            currentPath = &op.key;
         }
         win::LSTATUS s = win::ERROR_SUCCESS;
         switch (op.kind) {
         case RegOperation::Kind::CreateKey:
             break;
         case RegOperation::Kind::DeleteKey:
-            current = nullptr;
-            s = deleteTreeKeeping(op.key, view, opened);
-            if (s != win::ERROR_SUCCESS && !isMissing(s)) return failure(where, "cannot delete key " + op.key.text(), s);
+            current.reset();
+            parents.forget();
+            s = deleteTreeKeeping(op.key, view, deleted);
+            if (s != win::ERROR_SUCCESS && !isMissing(s))
+                return failure(where(op), "cannot delete key " + op.key.text(), s);
             break;
         case RegOperation::Kind::SetValue:
-            s = win::RegSetValueEx(current, op.name, op.type, op.data);
+            s = win::RegSetValueEx(current.get(), op.name, op.type, op.data);
             if (s != win::ERROR_SUCCESS)
-                return failure(where, "cannot set value \"" + op.name + "\" of " + op.key.text(), s);
+                return failure(where(op), "cannot set value \"" + op.name + "\" of " + op.key.text(), s);
             break;
         case RegOperation::Kind::DeleteValue:
-            s = win::RegDeleteValue(current, op.name);
+            s = win::RegDeleteValue(current.get(), op.name);
             if (s != win::ERROR_SUCCESS && !isMissing(s))
-                return failure(where, "cannot delete value \"" + op.name + "\" of " + op.key.text(), s);
+                return failure(where(op), "cannot delete value \"" + op.name + "\" of " + op.key.text(), s);
             break;
         }
     }

@@ -260,11 +260,15 @@ LSTATUS RegCreateKeyEx(HKEY key, const std::string& subKey, DWORD options, REGSA
     Target t;
     if (LSTATUS s = resolve(r, key, wants32(sam), t)) return s;
     const bool openLink = (options & REG_OPTION_OPEN_LINK) != 0;
-    // An existing key opens without the writers' lock, as a read.
-    if (auto existing = r.store->open(*t.loc, subKey, wants32(sam), openLink)) {
-        *result = newHandle(r, std::move(*existing), sam, 0);
-        if (disposition) *disposition = REG_OPENED_EXISTING_KEY;
-        return ERROR_SUCCESS;
+    // An existing key opens without the writers' lock, as a read. A batch
+    // holds the lock already: there one walk finds or makes the key.
+    const bool oneWalk = r.batch && (t.access & KEY_CREATE_SUB_KEY);
+    if (!oneWalk) {
+        if (auto existing = r.store->open(*t.loc, subKey, wants32(sam), openLink)) {
+            *result = newHandle(r, std::move(*existing), sam, 0);
+            if (disposition) *disposition = REG_OPENED_EXISTING_KEY;
+            return ERROR_SUCCESS;
+        }
     }
     Change change(r);
     if (LSTATUS s = change.begin()) return s;

@@ -208,6 +208,7 @@ public:
     Result<Location> root(RootKey which, bool view32);
     Result<Location> open(const Location& from, std::string_view path, bool view32, bool openLink);
     // Opens or creates; `created` tells which. Changed hives go into `changed`.
+    // An existing key is opened exactly as open() opens it, changing nothing.
     Result<Location> create(const Location& from, std::string_view path, bool view32, bool openLink, bool* created,
                             HiveMask& changed);
 

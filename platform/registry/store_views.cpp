@@ -305,7 +305,10 @@ Result<Location> Store::create(const Location& from, std::string_view path, bool
     if (auto c = check(from); !c) return c.error();
     auto parts = splitPath(path);
     if (!parts) return parts.error();
-    if (parts->empty() && from.kind != Location::Kind::Empty) return from;
+    // An existing key is opened as open() opens it: nothing is made, not
+    // even the Wow6432Node child that a new key of the 32-bit view gets.
+    if (parts->empty()) return from;
+    const std::uint64_t before = changes_;
     Location loc;
     loc.view32 = view32;
     Node start;
@@ -343,7 +346,7 @@ Result<Location> Store::create(const Location& from, std::string_view path, bool
     int hops = 0;
     auto n = walk(start, rest, WalkMode{view32, openLink, true}, created, &changed, hops);
     if (!n) return n.error();
-    effective(*n, view32, true, &changed);
+    if (changes_ != before) effective(*n, view32, true, &changed);
     loc.named = *n;
     return loc;
 }

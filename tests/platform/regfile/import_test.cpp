@@ -6,6 +6,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <random>
 #include <stdexcept>
 
 #include "platform/core/text.h"
@@ -319,5 +320,139 @@ TEST(RegImport, BadTextNamesTheLineAndWritesNothing) {
         EXPECT_FALSE(keyExists("HKCU\\Software\\Good"));
         EXPECT_EQ(readFile(p.root() / "system.reg"), system);
         EXPECT_EQ(readFile(p.root() / "user.reg"), user);
+    }
+}
+
+// Each section of an import lands where its whole path leads, whatever the
+// sections before it made or deleted: one file gives the registry that its
+// sections give imported one at a time. The sections share parents in
+// every spelling of their case, delete parents and siblings, go through a
+// link key and through the 32-bit view's redirected places.
+TEST(RegImport, AFileGivesWhatItsSectionsGiveImportedOneAtATime) {
+    const std::vector<std::string> parents = {
+        "HKEY_CURRENT_USER\\Software\\P", "HKCU\\software\\p", "HKCU\\Software\\P\\Q", "HKCU\\Software\\\xC3\x84",
+        "HKCU\\Software\\\xC3\xA4", "HKLM\\Software\\P", "HKLM\\Software\\Wow6432Node\\P",
+        "HKLM\\Software\\Classes\\CLSID", "HKLM\\Software\\Classes\\Wow6432Node\\CLSID", "HKEY_CLASSES_ROOT\\.t",
+        "HKLM\\System\\Link", "HKLM\\System\\Target"};
+    const std::vector<std::string> leaves = {"a", "A", "b", "\xC3\x84", "\xC3\xA4", "Q"};
+    const std::string header = "Windows Registry Editor Version 5.00\r\n";
+    const std::string link = "\n[System\\\\Link] 1\n#link\n\"SymbolicLinkValue\"=hex(6):" + [] {
+        std::string hex;
+        for (win::BYTE b : toUtf16leBytes("\\Registry\\Machine\\System\\Target", false)) {
+            if (!hex.empty()) hex += ',';
+            hex += "0123456789abcdef"[b >> 4];
+            hex += "0123456789abcdef"[b & 15];
+        }
+        return hex;
+    }() + "\n";
+    const std::vector<std::string> exported = {"HKCU\\Software", "HKLM\\Software", "HKLM\\System"};
+    // The registry after `imports`, each a whole text, as the 64-bit view exports it.
+    auto registryAfter = [&](const std::vector<std::string>& imports, RegView view) {
+        TestPrefix p;
+        std::ofstream(p.root() / "system.reg", std::ios::app | std::ios::binary) << link;
+        p.reopen();
+        for (const std::string& text : imports) {
+            auto ops = parseRegText(text, "t.reg");
+            EXPECT_TRUE(ops.ok()) << ops.error().message;
+            if (!ops) return std::string();
+            auto r = applyRegOperations(ops.value(), view, "t.reg");
+            EXPECT_TRUE(r.ok()) << r.error().message;
+        }
+        p.reopen();
+        std::string all;
+        for (const std::string& root : exported) {
+            auto tree = exportRegTree(key(root), RegView::Bits64);
+            all += tree ? tree.value() : tree.error().message;
+        }
+        return all;
+    };
+    std::mt19937 rng(5);
+    for (RegView view : {RegView::Bits64, RegView::Bits32}) {
+        SCOPED_TRACE(view == RegView::Bits64 ? "64-bit view" : "32-bit view");
+        std::vector<std::string> sections;
+        for (int i = 0; i < 120; ++i) {
+            const std::string& parent = parents[rng() % parents.size()];
+            const std::string& leaf = leaves[rng() % leaves.size()];
+            switch (rng() % 8) {
+            case 0:
+                sections.push_back("\r\n[-" + parent + "]\r\n");
+                break;
+            case 1:
+                sections.push_back("\r\n[-" + parent + "\\" + leaf + "]\r\n");
+                break;
+            default:
+                sections.push_back("\r\n[" + parent + "\\" + leaf + "]\r\n\"v" + std::to_string(i % 3) +
+                                   "\"=dword:" + std::to_string(i) + "\r\n");
+            }
+        }
+        std::string whole = header;
+        std::vector<std::string> oneByOne;
+        for (const std::string& s : sections) {
+            whole += s;
+            oneByOne.push_back(header + s);
+        }
+        const std::string expected = registryAfter(oneByOne, view);
+        EXPECT_EQ(registryAfter({whole}, view), expected);
+        // Not a vacuous comparison: the sections did make keys in each place.
+        for (const char* made : {"[HKEY_CURRENT_USER\\Software\\P\\", "[HKEY_LOCAL_MACHINE\\System\\Target\\"})
+            EXPECT_NE(expected.find(made), std::string::npos) << made;
+    }
+}
+
+// Within a batch (an import's) a key is opened or made in one walk; what
+// the call answers and what it leaves in the hives are those of the call
+// outside a batch, which opens first and makes only what is missing.
+TEST(RegistryBatch, CreatingAKeyAnswersAndMakesWhatItDoesOutsideABatch) {
+    struct Row {
+        const char* label;
+        win::HKEY root;
+        const char* path;
+        win::REGSAM sam;
+        const char* base = nullptr; // below HKCU, opened for reading only
+    };
+    const Row rows[] = {
+        {"HKLM\\Software of the 32-bit view, which has no Wow6432Node child", win::HKEY_LOCAL_MACHINE, "Software",
+         win::KEY_ALL_ACCESS},
+        {"a new key of the 32-bit view below HKLM\\Software", win::HKEY_LOCAL_MACHINE, "Software\\New32",
+         win::KEY_ALL_ACCESS},
+        {"an existing key", win::HKEY_CURRENT_USER, "software\\HERE", win::KEY_ALL_ACCESS},
+        {"new keys in a row", win::HKEY_CURRENT_USER, "Software\\New\\Deep", win::KEY_ALL_ACCESS},
+        {"an existing classes key", win::HKEY_CLASSES_ROOT, "Here", win::KEY_ALL_ACCESS | win::KEY_WOW64_64KEY},
+        {"a new classes key", win::HKEY_CLASSES_ROOT, ".new\\x", win::KEY_ALL_ACCESS | win::KEY_WOW64_64KEY},
+        {"HKEY_PERFORMANCE_DATA itself", win::HKEY_PERFORMANCE_DATA, "", win::KEY_ALL_ACCESS},
+        {"a key below HKEY_PERFORMANCE_DATA", win::HKEY_PERFORMANCE_DATA, "x", win::KEY_ALL_ACCESS},
+        {"an unknown user", win::HKEY_USERS, "S-1-0\\x", win::KEY_ALL_ACCESS},
+        {"an existing key from a handle without the right to make keys", nullptr, "Here", win::KEY_ALL_ACCESS,
+         "Software"},
+        {"a new key from a handle without the right to make keys", nullptr, "Missing", win::KEY_ALL_ACCESS,
+         "Software"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.label);
+        std::string outcome[2];
+        for (const bool batch : {false, true}) {
+            TestPrefix p;
+            ASSERT_FALSE(keyExists("HKLM\\Software\\Wow6432Node"));
+            setValue("HKCU\\Software\\Here", "v", win::REG_DWORD, {1, 0, 0, 0});
+            setValue("HKLM\\Software\\Classes\\Here", "v", win::REG_DWORD, {1, 0, 0, 0});
+            win::UniqueHKey base;
+            if (row.base)
+                ASSERT_EQ(win::RegOpenKeyEx(win::HKEY_CURRENT_USER, row.base, 0, win::KEY_READ, base.put()), 0);
+            if (batch) ASSERT_TRUE(beginRegistryBatch().ok());
+            win::UniqueHKey made;
+            win::DWORD disposition = 0;
+            const win::LSTATUS s =
+                win::RegCreateKeyEx(row.base ? base.get() : row.root, row.path, 0, row.sam, made.put(), &disposition);
+            made.reset();
+            if (batch) ASSERT_TRUE(commitRegistryBatch().ok());
+            p.reopen();
+            std::string& o = outcome[batch ? 1 : 0];
+            o = std::to_string(s) + " " + std::to_string(disposition) + "\n";
+            for (const char* root : {"HKLM\\Software", "HKCU\\Software"}) {
+                auto tree = exportRegTree(key(root), RegView::Bits64);
+                o += tree ? tree.value() : tree.error().message;
+            }
+        }
+        EXPECT_EQ(outcome[1], outcome[0]);
     }
 }
