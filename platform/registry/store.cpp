@@ -6,6 +6,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <numeric>
+#include <unordered_map>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -83,28 +84,55 @@ std::uint32_t unixSeconds(FileTime t) {
 
 // ---- Keys -----------------------------------------------------------------
 
+// Open addressing by a hash of the upper-cased name, at most half full.
+struct Key::Lookup {
+    struct TailSlot {
+        std::uint32_t hash = 0;
+        std::uint32_t position = 0; // in subkeys_, plus one; 0 for a free slot
+    };
+    std::vector<TailSlot> tailSlots;
+    std::unordered_map<std::string, std::size_t> valueIndex;
+};
+
+Key::Key(std::string name, Key* parent) : name_(std::move(name)), parent_(parent) {}
+Key::~Key() = default;
+
 std::shared_ptr<Key> Key::findInTail(std::string_view name, std::uint64_t hash) const {
-    if (tailSlots_.empty()) return nullptr;
-    const std::size_t mask = tailSlots_.size() - 1;
-    for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
-        const TailSlot& slot = tailSlots_[i];
+    if (!lookup_ || lookup_->tailSlots.empty()) return nullptr;
+    const auto& slots = lookup_->tailSlots;
+    const std::size_t mask = slots.size() - 1;
+    const auto h = static_cast<std::uint32_t>(hash);
+    for (std::size_t i = h & mask;; i = (i + 1) & mask) {
+        const Lookup::TailSlot& slot = slots[i];
         if (slot.position == 0) return nullptr;
-        if (slot.hash == hash && compareKey(subkeys_[slot.position - 1], name) == 0) return subkeys_[slot.position - 1];
+        if (slot.hash == h && compareKey(subkeys_[slot.position - 1], name) == 0) return subkeys_[slot.position - 1];
     }
 }
 
 void Key::addToTail(std::uint64_t hash, std::size_t position) {
+    if (!lookup_) lookup_ = std::make_unique<Lookup>();
+    auto& slots = lookup_->tailSlots;
     const std::size_t count = subkeys_.size() - sorted_;
-    if (count * 2 > tailSlots_.size()) {
-        std::vector<TailSlot> old = std::move(tailSlots_);
-        tailSlots_.assign(std::max<std::size_t>(16, old.size() * 2), TailSlot{});
-        for (const TailSlot& s : old)
-            if (s.position) addToTail(s.hash, s.position - 1);
+    if (count * 2 > slots.size()) {
+        std::vector<Lookup::TailSlot> old = std::move(slots);
+        slots.assign(std::max<std::size_t>(16, old.size() * 2), Lookup::TailSlot{});
+        const std::size_t mask = slots.size() - 1;
+        for (const Lookup::TailSlot& s : old) {
+            if (!s.position) continue;
+            std::size_t i = s.hash & mask;
+            while (slots[i].position) i = (i + 1) & mask;
+            slots[i] = s;
+        }
     }
-    const std::size_t mask = tailSlots_.size() - 1;
-    std::size_t i = hash & mask;
-    while (tailSlots_[i].position) i = (i + 1) & mask;
-    tailSlots_[i] = TailSlot{hash, position + 1};
+    const std::size_t mask = slots.size() - 1;
+    const auto h = static_cast<std::uint32_t>(hash);
+    std::size_t i = h & mask;
+    while (slots[i].position) i = (i + 1) & mask;
+    slots[i] = Lookup::TailSlot{h, static_cast<std::uint32_t>(position + 1)};
+}
+
+void Key::dropTail() const {
+    if (lookup_) lookup_->tailSlots = {};
 }
 
 std::shared_ptr<Key> Key::findSorted(std::string_view name) const {
@@ -116,7 +144,7 @@ std::shared_ptr<Key> Key::findSorted(std::string_view name) const {
 
 std::shared_ptr<Key> Key::findSubkey(std::string_view name) const {
     if (auto found = findSorted(name)) return found;
-    return tailSlots_.empty() ? nullptr : findInTail(name, hashNoCase(name));
+    return sorted_ == subkeys_.size() ? nullptr : findInTail(name, hashNoCase(name));
 }
 
 std::shared_ptr<Key> Key::addSubkey(std::string_view name, bool* created) {
@@ -141,15 +169,55 @@ std::shared_ptr<Key> Key::addSubkey(std::string_view name, bool* created) {
     return subkeys_.back();
 }
 
+namespace {
+
+// A name's place in the order of compareKeyNames as far as its first eight
+// bytes tell: those bytes in lower case, big-endian, zero after the end.
+// Two names whose numbers differ are ordered by them; equal numbers, or a
+// name with a byte above 127 among its first eight (kNoPrefix), leave the
+// order to the names themselves.
+constexpr std::uint64_t kNoPrefix = ~std::uint64_t{0};
+
+std::uint64_t orderPrefix(std::string_view name) {
+    std::uint64_t p = 0;
+    for (std::size_t i = 0; i < 8; ++i) {
+        unsigned c = i < name.size() ? static_cast<unsigned char>(name[i]) : 0u;
+        if (c >= 0x80) return kNoPrefix;
+        if (c >= 'A' && c <= 'Z') c += 32;
+        p = (p << 8) | c;
+    }
+    return p;
+}
+
+} // namespace
+
 void Key::sortSubkeys() const {
     const auto less = [](const std::shared_ptr<Key>& a, const std::shared_ptr<Key>& b) {
         return compareKeyNames(a->name(), b->name()) < 0;
     };
+    // The tail is sorted by numbers held beside the keys: a wide tail's
+    // names lie all over the heap, and most pairs differ in their first bytes.
+    struct Entry {
+        std::uint64_t prefix;
+        Key* key;
+        std::uint32_t position;
+    };
+    std::vector<Entry> tail;
+    tail.reserve(subkeys_.size() - sorted_);
+    for (std::size_t i = sorted_; i < subkeys_.size(); ++i)
+        tail.push_back(Entry{orderPrefix(subkeys_[i]->name()), subkeys_[i].get(), static_cast<std::uint32_t>(i)});
+    std::sort(tail.begin(), tail.end(), [](const Entry& a, const Entry& b) {
+        if (a.prefix != b.prefix && a.prefix != kNoPrefix && b.prefix != kNoPrefix) return a.prefix < b.prefix;
+        return compareKeyNames(a.key->name(), b.key->name()) < 0;
+    });
+    std::vector<std::shared_ptr<Key>> ordered;
+    ordered.reserve(tail.size());
+    for (const Entry& e : tail) ordered.push_back(std::move(subkeys_[e.position]));
+    std::move(ordered.begin(), ordered.end(), subkeys_.begin() + static_cast<std::ptrdiff_t>(sorted_));
     const auto middle = subkeys_.begin() + static_cast<std::ptrdiff_t>(sorted_);
-    std::sort(middle, subkeys_.end(), less);
     std::inplace_merge(subkeys_.begin(), middle, subkeys_.end(), less);
-    sorted_ = subkeys_.size();
-    tailSlots_ = {};
+    sorted_ = static_cast<std::uint32_t>(subkeys_.size());
+    dropTail();
 }
 
 void Key::removeSubkey(const Key* child) {
@@ -169,7 +237,7 @@ void Key::markDeleted() {
     std::vector<std::shared_ptr<Key>> pending = std::move(subkeys_);
     subkeys_.clear();
     sorted_ = 0;
-    tailSlots_ = {};
+    dropTail();
     deleted_ = true;
     parent_ = nullptr;
     while (!pending.empty()) {
@@ -178,7 +246,7 @@ void Key::markDeleted() {
         for (auto& sub : k->subkeys_) pending.push_back(std::move(sub));
         k->subkeys_.clear();
         k->sorted_ = 0;
-        k->tailSlots_ = {};
+        k->dropTail();
         k->deleted_ = true;
         k->parent_ = nullptr;
     }
@@ -191,13 +259,15 @@ std::optional<std::size_t> Key::valuePosition(std::string_view name) const {
             if (equalsNoCase(values_[i].name, name)) return i;
         return std::nullopt;
     }
+    if (!lookup_) lookup_ = std::make_unique<Lookup>();
+    auto& index = lookup_->valueIndex;
     if (!indexed_) {
-        valueIndex_.clear();
-        for (std::size_t i = 0; i < values_.size(); ++i) valueIndex_.emplace(upperCase(values_[i].name), i);
+        index.clear();
+        for (std::size_t i = 0; i < values_.size(); ++i) index.emplace(upperCase(values_[i].name), i);
         indexed_ = true;
     }
-    const auto it = valueIndex_.find(upperCase(name));
-    if (it == valueIndex_.end()) return std::nullopt;
+    const auto it = index.find(upperCase(name));
+    if (it == index.end()) return std::nullopt;
     return it->second;
 }
 
@@ -216,7 +286,7 @@ bool Key::setValue(std::string_view name, win::DWORD type, const win::BYTE* data
         return true;
     }
     values_.push_back(Value{std::string(name), type, std::vector<win::BYTE>(data, data + size)});
-    if (indexed_) valueIndex_.emplace(upperCase(values_.back().name), values_.size() - 1);
+    if (indexed_) lookup_->valueIndex.emplace(upperCase(values_.back().name), values_.size() - 1);
     return true;
 }
 

@@ -29,7 +29,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "platform/core/machine.h"
@@ -61,7 +60,10 @@ struct Value {
 
 class Key {
 public:
-    Key(std::string name, Key* parent) : name_(std::move(name)), parent_(parent) {}
+    Key(std::string name, Key* parent);
+    ~Key();
+    Key(const Key&) = delete;
+    Key& operator=(const Key&) = delete;
 
     const std::string& name() const { return name_; }
     Key* parent() const { return parent_; }
@@ -91,13 +93,13 @@ public:
     void clearValues() { values_.clear(); indexed_ = false; }
 
     // What the hive file keeps of a key beyond names and values.
-    std::uint32_t seconds = 0;          // number on the key line
     std::optional<FileTime> time;       // "#time="
     std::optional<std::string> klass;   // "#class=" (UTF-8)
-    bool link = false;                  // "#link"
     // Lines of the key's section that the loader could not read (or that are
     // Wine's own options), written back as they stood.
     std::vector<std::string> unreadLines;
+    std::uint32_t seconds = 0;          // number on the key line
+    bool link = false;                  // "#link"
 
     // Stamps the key as changed now.
     void touch();
@@ -110,29 +112,28 @@ public:
 private:
     std::string name_;
     Key* parent_;
-    bool deleted_ = false;
     // The first sorted_ subkeys are in order; those after them came out of
-    // order and are found through tailSlots_ until the next listing sorts
-    // them in, so that filling a wide key in any order takes n log n time
-    // rather than a move of the vector per key.
+    // order and are found through the hashed tail until the next listing
+    // sorts them in, so that filling a wide key in any order takes n log n
+    // time rather than a move of the vector per key.
     mutable std::vector<std::shared_ptr<Key>> subkeys_;
-    mutable std::size_t sorted_ = 0;
-    // Open addressing by a hash of the upper-cased name, at most half full.
-    struct TailSlot {
-        std::uint64_t hash = 0;
-        std::size_t position = 0; // in subkeys_, plus one; 0 for a free slot
-    };
-    mutable std::vector<TailSlot> tailSlots_;
+    std::vector<Value> values_;
+    // What only wide keys need, made on demand so that the many small keys
+    // do not carry it: the subkeys' hashed tail and the values' index.
+    struct Lookup;
+    mutable std::unique_ptr<Lookup> lookup_;
+    mutable std::uint32_t sorted_ = 0;
+    bool deleted_ = false;
+    mutable bool indexed_ = false; // lookup_'s value index is up to date
+
     std::shared_ptr<Key> findSorted(std::string_view name) const;
     std::shared_ptr<Key> findInTail(std::string_view name, std::uint64_t hash) const;
     void addToTail(std::uint64_t hash, std::size_t position);
     void sortSubkeys() const;
-    std::vector<Value> values_;
-    // Position of a value by its upper-cased name, built on demand for keys
-    // with many values so that filling a wide key is not quadratic.
+    void dropTail() const;
+    // Position of a value by its upper-cased name, indexed on demand for
+    // keys with many values so that filling a wide key is not quadratic.
     std::optional<std::size_t> valuePosition(std::string_view name) const;
-    mutable std::unordered_map<std::string, std::size_t> valueIndex_;
-    mutable bool indexed_ = false;
 };
 
 // One hive file's contents.

@@ -369,6 +369,11 @@ TEST(HiveFormat, SubkeysMadeInAnyOrderAreFoundOnceAndListSorted) {
     const std::vector<std::string> spellings[] = {
         {"alpha", "ALPHA", "Alpha"}, {"_under"}, {"\u00e9t\u00e9", "\u00c9T\u00c9"}, {"Zeta", "zeta"},
         {"{0000000A-KEY}", "{0000000a-key}"}, {"b"}, {"B2"}, {"wow6432node", "Wow6432Node"},
+        // Sorting goes by the first eight bytes where they are plain ASCII:
+        // names that share them, end within them or hold more within them.
+        {"abcdefgh\u00e9", "ABCDEFGH\u00c9"}, {"abcdefghZ"}, {"abcdefg"}, {"abc_"}, {"abcZ"},
+        // UTF-8's byte order is not the UTF-16 order that Wine compares.
+        {"x\U00010000"}, {"x\uFF21"}, {"x\u00e9"},
     };
     std::vector<std::vector<std::string>> pool;
     for (const auto& s : spellings) pool.push_back(s);
@@ -418,4 +423,29 @@ TEST(HiveFormat, SubkeysMadeInAnyOrderAreFoundOnceAndListSorted) {
             ASSERT_EQ(listed, expected);
         }
     }
+}
+
+// A wide key filled out of order lists in the order of compareKeyNames:
+// names built from pieces that sort differently in UTF-8 bytes, in upper
+// and lower case, and in Wine's order, which puts '_' before letters.
+TEST(HiveFormat, AWideKeyFilledOutOfOrderListsInKeyNameOrder) {
+    const std::vector<std::string> pieces = {"a", "A", "b", "Z", "_", "0", "{", "\u00e9", "\u00c9", "\uFF21",
+                                             "\U00010000", "abcdefgh", "ABCDEFG"};
+    std::mt19937 rng(9);
+    std::vector<std::string> names;
+    for (int i = 0; i < 4000; ++i) {
+        std::string n;
+        for (std::size_t parts = 1 + rng() % 5; parts-- > 0;) n += pieces[rng() % pieces.size()];
+        names.push_back(n);
+    }
+    Key root("", nullptr);
+    std::map<std::string, std::string, LessKeyName> model;
+    for (const std::string& n : names) {
+        root.addSubkey(n);
+        model.emplace(n, n);
+    }
+    std::vector<std::string> listed, expected;
+    for (const auto& k : root.subkeys()) listed.push_back(k->name());
+    for (const auto& [key, first] : model) expected.push_back(first);
+    EXPECT_EQ(listed, expected);
 }
