@@ -196,23 +196,42 @@ void appendSection(std::string& out, const Key& k, const std::string& path) {
     appendLines(out, k.unreadLines);
 }
 
-void appendTree(std::string& out, const Key& k, std::string& path) {
+// The text goes out in pieces of about this size, so that writing a big
+// hive needs no buffer of its size.
+constexpr std::size_t kPieceBytes = 1 << 20;
+
+// Returns false when `write` refused a piece.
+bool appendTree(std::string& out, const Key& k, std::string& path, const HiveWriter& write) {
     if (!k.values().empty() || k.subkeys().empty() || k.klass || k.link || !k.unreadLines.empty())
         appendSection(out, k, path);
+    if (out.size() >= kPieceBytes) {
+        if (!write(out)) return false;
+        out.clear();
+    }
     const std::size_t keep = path.size();
     for (const auto& sub : k.subkeys()) {
         if (keep) path += "\\\\";
         appendEscapedName(path, sub->name(), '[');
-        appendTree(out, *sub, path);
+        if (!appendTree(out, *sub, path, write)) return false;
         path.resize(keep);
     }
+    return true;
 }
 
 } // namespace
 
 std::string formatHive(const HiveTree& tree) {
+    std::string all;
+    formatHive(tree, [&](std::string_view piece) {
+        all += piece;
+        return true;
+    });
+    return all;
+}
+
+bool formatHive(const HiveTree& tree, const HiveWriter& write) {
     std::string out;
-    out.reserve(1 << 16);
+    out.reserve(kPieceBytes + (1 << 16));
     out += kHeader;
     out += '\n';
     out += kRelativeTo;
@@ -225,10 +244,10 @@ std::string formatHive(const HiveTree& tree) {
     }
     appendLines(out, tree.unreadHead);
     std::string path;
-    appendTree(out, *tree.root, path);
+    if (!appendTree(out, *tree.root, path, write)) return false;
     if (!tree.unreadTail.empty()) out += '\n';
     appendLines(out, tree.unreadTail);
-    return out;
+    return write(out);
 }
 
 } // namespace winsys::reg

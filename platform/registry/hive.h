@@ -16,6 +16,7 @@
 // A bad line is skipped with a warning "file:line: reason 'line'"; only a
 // bad header fails the whole text.
 
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -37,5 +38,9 @@ Result<ParsedHive> parseHive(std::string_view text, std::string_view fileName);
 // The whole file text: keys depth first, subkeys in their sorted order, a
 // section for each key that has values, a class, a link mark or no subkeys.
 std::string formatHive(const HiveTree& tree);
+// The same text handed to `write` in pieces, in order; `write` returns false
+// to stop, and so does formatHive then.
+using HiveWriter = std::function<bool(std::string_view)>;
+bool formatHive(const HiveTree& tree, const HiveWriter& write);
 
 } // namespace winsys::reg

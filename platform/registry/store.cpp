@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstring>
 #include <fcntl.h>
+#include <limits>
 #include <numeric>
 #include <unordered_map>
 #include <sys/file.h>
@@ -448,7 +449,7 @@ win::DWORD winErrorFromErrno(int err) {
     }
 }
 
-Result<StagedFile> stageFile(const fs::path& file, std::string_view bytes) {
+Result<StagedFile> stageFile(const fs::path& file, const FileProducer& produce) {
     const fs::path dir = file.parent_path().empty() ? fs::path(".") : file.parent_path();
     std::string tmp = (dir / (file.filename().string() + ".tmp.XXXXXX")).string();
     const int fd = ::mkstemp(tmp.data());
@@ -467,26 +468,39 @@ Result<StagedFile> stageFile(const fs::path& file, std::string_view bytes) {
     auto fault = g_fault.load();
     if (fault != testing::HiveWriteFault::None && !g_faultFile.empty() && file.filename() != g_faultFile)
         fault = testing::HiveWriteFault::None;
-    std::size_t limit = bytes.size();
-    if (fault == testing::HiveWriteFault::AfterBytes) limit = std::min(limit, g_faultBytes.load());
-    std::size_t done = 0;
-    while (done < limit) {
-        const ssize_t n = ::write(fd, bytes.data() + done, limit - done);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return fail(errno);
+    const std::size_t limit =
+        fault == testing::HiveWriteFault::AfterBytes ? g_faultBytes.load() : std::numeric_limits<std::size_t>::max();
+    std::size_t written = 0;
+    int err = 0;
+    const bool whole = produce([&](std::string_view piece) {
+        const std::size_t take = std::min(piece.size(), limit - written);
+        for (std::size_t done = 0; done < take;) {
+            const ssize_t n = ::write(fd, piece.data() + done, take - done);
+            if (n < 0) {
+                if (errno == EINTR) continue;
+                err = errno;
+                return false;
+            }
+            done += static_cast<std::size_t>(n);
         }
-        done += static_cast<std::size_t>(n);
-    }
+        written += take;
+        return take == piece.size();
+    });
+    if (err) return fail(err);
     if (fault == testing::HiveWriteFault::AfterBytes) return fail(g_faultErr.load());
+    if (!whole) return fail(EIO);
     if (::fsync(fd) != 0) return fail(errno);
     if (fault == testing::HiveWriteFault::BeforeRename) return fail(g_faultErr.load());
     if (::close(fd) != 0) {
-        const int err = errno;
+        const int e = errno;
         ::unlink(tmp.c_str());
-        return writeError(file, err);
+        return writeError(file, e);
     }
     return StagedFile{file, tmp};
+}
+
+Result<StagedFile> stageFile(const fs::path& file, std::string_view bytes) {
+    return stageFile(file, [&](const std::function<bool(std::string_view)>& write) { return write(bytes); });
 }
 
 Result<void> commitStaged(const StagedFile& staged) {
@@ -632,7 +646,7 @@ Result<void> Store::flush(HiveMask which) {
     std::optional<Error> first;
     for (Hive& h : hives_) {
         if (!(which & maskOf(h.id)) || !h.dirty || h.failed) continue;
-        auto s = stageFile(h.file, formatHive(h.tree));
+        auto s = stageFile(h.file, [&](const HiveWriter& write) { return formatHive(h.tree, write); });
         if (!s) {
             first = s.error();
             break;

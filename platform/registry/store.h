@@ -25,6 +25,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -343,6 +344,10 @@ struct StagedFile {
     std::filesystem::path file, temporary;
 };
 Result<StagedFile> stageFile(const std::filesystem::path& file, std::string_view bytes);
+// The file's bytes given in pieces: `produce` hands each to its argument in
+// order, and gives false when it could not make them all.
+using FileProducer = std::function<bool(const std::function<bool(std::string_view)>&)>;
+Result<StagedFile> stageFile(const std::filesystem::path& file, const FileProducer& produce);
 Result<void> commitStaged(const StagedFile& staged);
 void dropStaged(const StagedFile& staged);
 
