@@ -154,12 +154,12 @@ private:
         if (remove && path->subKey.empty()) fail("a root key cannot be deleted");
         RegOperation op;
         op.kind = remove ? RegOperation::Kind::DeleteKey : RegOperation::Kind::CreateKey;
-        op.key = path.value();
+        op.key = std::move(*path);
         op.line = lineNo_;
-        key_ = op.key;
+        ops_.push_back(std::move(op));
+        section_ = ops_.size() - 1;
         haveKey_ = true;
         deleting_ = remove;
-        ops_.push_back(std::move(op));
     }
 
     void value(std::string_view line) {
@@ -167,7 +167,7 @@ private:
         if (deleting_) fail("value under a key that is being deleted");
         std::size_t pos = 0;
         RegOperation op;
-        op.key = key_;
+        op.key = ops_[section_].key;
         op.line = lineNo_;
         if (line.front() == '@')
             pos = 1;
@@ -304,7 +304,7 @@ private:
     bool done_ = rest_.empty();
     bool ansiHex_ = false;
     int lineNo_ = 0;
-    RegKeyPath key_;
+    std::size_t section_ = 0; // the operation of the last key line
     bool haveKey_ = false;
     bool deleting_ = false;
     std::vector<RegOperation> ops_;

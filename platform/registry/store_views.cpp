@@ -273,7 +273,7 @@ Result<Location> Store::open(const Location& from, std::string_view path, bool v
     Location loc;
     loc.view32 = view32;
     Node start;
-    Parts rest = *parts;
+    Parts& rest = *parts;
     switch (from.kind) {
     case Location::Kind::Empty:
         return notFound();
@@ -312,7 +312,7 @@ Result<Location> Store::create(const Location& from, std::string_view path, bool
     Location loc;
     loc.view32 = view32;
     Node start;
-    Parts rest = *parts;
+    Parts& rest = *parts;
     switch (from.kind) {
     case Location::Kind::Empty:
         return accessDenied();
