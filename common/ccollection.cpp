@@ -50,16 +50,18 @@ std::optional<std::size_t> ItemList::findKey(std::string_view key, std::uint64_t
         for (std::size_t i = hash & mask; slots_[i] != 0; i = (i + 1) & mask) {
             if ((slots_[i] & kHashHalf) != half) continue;
             const std::size_t position = positionIn(slots_[i]);
-            if (winsys::equalsNoCase(*items_[position].key, key)) return position;
+            if (winsys::equalsNoCase(items_[position].key, key)) return position;
         }
         return std::nullopt;
     }
     for (std::size_t k = 0; k < items_.size(); ++k)
-        if (items_[k].key && items_[k].hash == hash && winsys::equalsNoCase(*items_[k].key, key)) return k;
+        if (items_[k].hash == hash && winsys::equalsNoCase(items_[k].key, key)) return k;
     return std::nullopt;
 }
 
-std::optional<std::size_t> ItemList::findKey(std::string_view key) const { return findKey(key, winsys::hashNoCase(key)); }
+std::optional<std::size_t> ItemList::findKey(std::string_view key) const { return findKey(key, keyHash(key)); }
+
+std::uint64_t ItemList::keyHash(std::string_view key) { return winsys::hashNoCase(key) | (1ull << 63); }
 
 void ItemList::placeInIndex(std::size_t position) {
     const std::size_t hash = items_[position].hash;
@@ -76,7 +78,7 @@ void ItemList::rebuildIndex() {
     slots_.assign(size, 0);
     keyed_ = 0;
     for (std::size_t k = 0; k < items_.size(); ++k)
-        if (items_[k].key) placeInIndex(k);
+        if (items_[k].keyed()) placeInIndex(k);
 }
 
 std::size_t ItemList::slotOf(std::size_t hash, std::size_t position) const {
@@ -105,7 +107,7 @@ void ItemList::takeFromIndex(std::size_t position) {
 void ItemList::renumberFrom(std::size_t from, bool movedUp) {
     // In the order that never meets a position another item holds already.
     const auto renumber = [&](std::size_t k) {
-        if (!items_[k].key) return;
+        if (!items_[k].keyed()) return;
         const std::size_t i = slotOf(items_[k].hash, movedUp ? k - 1 : k + 1);
         slots_[i] = (slots_[i] & kHashHalf) | (k + 1);
     };
@@ -121,12 +123,12 @@ void ItemList::indexAdded(std::size_t at, bool appended) {
         if (items_.size() >= kIndexedFrom) rebuildIndex();
         return;
     }
-    if (items_[at].key && (keyed_ + 1) * 2 > slots_.size()) {
+    if (items_[at].keyed() && (keyed_ + 1) * 2 > slots_.size()) {
         rebuildIndex();
         return;
     }
     if (!appended) renumberFrom(at + 1, true);
-    if (items_[at].key) placeInIndex(at);
+    if (items_[at].keyed()) placeInIndex(at);
 }
 
 HRESULT ItemList::locate(const VARIANT& index, std::size_t* position) const {
@@ -147,7 +149,7 @@ HRESULT ItemList::locate(const VARIANT& index, std::size_t* position) const {
 HRESULT ItemList::add(VARIANT value, std::optional<std::string> key, const VARIANT* before, const VARIANT* after) {
     const bool hasBefore = !omitted(before), hasAfter = !omitted(after);
     if (hasBefore && hasAfter) return raise(5);
-    const std::uint64_t hash = key ? winsys::hashNoCase(*key) : 0;
+    const std::uint64_t hash = key ? keyHash(*key) : 0;
     if (key && findKey(*key, hash)) return raise(457);
     std::size_t at = items_.size();
     if (hasBefore || hasAfter) {
@@ -156,7 +158,7 @@ HRESULT ItemList::add(VARIANT value, std::optional<std::string> key, const VARIA
     }
     const bool appended = at == items_.size();
     items_.insert(items_.begin() + static_cast<std::ptrdiff_t>(at),
-                  Entry{std::move(key), hash, std::move(value)});
+                  Entry{key ? std::move(*key) : std::string(), hash, std::move(value)});
     indexAdded(at, appended);
     return S_OK;
 }
@@ -170,7 +172,7 @@ HRESULT ItemList::item(const VARIANT& index, VARIANT* out) const {
 HRESULT ItemList::remove(const VARIANT& index) {
     std::size_t at = 0;
     if (HRESULT h = locate(index, &at); FAILED(h)) return h;
-    if (!slots_.empty() && items_[at].key) takeFromIndex(at);
+    if (!slots_.empty() && items_[at].keyed()) takeFromIndex(at);
     items_.erase(items_.begin() + static_cast<std::ptrdiff_t>(at));
     if (!slots_.empty()) renumberFrom(at, false);
     return S_OK;

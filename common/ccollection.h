@@ -49,11 +49,16 @@ public:
     win::HRESULT raise(win::LONG number) const;
 
 private:
+    // A catalogue of many add-ons holds a few dozen entries per add-on, so
+    // an entry is kept small: no separate mark for a key.
     struct Entry {
-        std::optional<std::string> key;
-        std::uint64_t hash = 0; // hashNoCase of the key, for a keyed item
+        std::string key;        // empty for an item without a key
+        std::uint64_t hash = 0; // keyHash of the key; 0 for an item without one
         win::VARIANT value;
+        bool keyed() const { return hash != 0; }
     };
+    // hashNoCase of a key with the top bit set, so that a keyed item's hash is never 0.
+    static std::uint64_t keyHash(std::string_view key);
     // Keys are compared in place, without regard to case.
     std::optional<std::size_t> findKey(std::string_view key, std::uint64_t hash) const;
     std::optional<std::size_t> findKey(std::string_view key) const;

@@ -1,6 +1,7 @@
 #include "components/clittleconfig.h"
 
 #include <cstdint>
+#include <memory>
 #include <unordered_map>
 #include <vector>
 
@@ -60,25 +61,27 @@ public:
     }
     void add(Entry e) {
         const std::uint64_t hash = e.hash();
-        if (index_.empty()) {
+        if (!index_) {
             for (const Entry& x : entries_)
                 if (x.repeats(e)) return;
         } else {
-            for (auto [i, last] = index_.equal_range(hash); i != last; ++i)
+            for (auto [i, last] = index_->equal_range(hash); i != last; ++i)
                 if (entries_[i->second].repeats(e)) return;
         }
         entries_.push_back(std::move(e));
-        if (!index_.empty()) {
-            index_.emplace(hash, entries_.size() - 1);
+        if (index_) {
+            index_->emplace(hash, entries_.size() - 1);
         } else if (entries_.size() == kIndexedFrom) {
-            for (std::size_t k = 0; k < entries_.size(); ++k) index_.emplace(entries_[k].hash(), k);
+            index_ = std::make_unique<Index>();
+            for (std::size_t k = 0; k < entries_.size(); ++k) index_->emplace(entries_[k].hash(), k);
         }
     }
 
 private:
     static constexpr std::size_t kIndexedFrom = 16;
+    using Index = std::unordered_multimap<std::uint64_t, std::size_t>;
     std::vector<Entry> entries_;
-    std::unordered_multimap<std::uint64_t, std::size_t> index_;
+    std::unique_ptr<Index> index_; // made once the list is long
 };
 
 class CLittleConfig final : public DispatchObject<_CLittleConfig> {
