@@ -7,8 +7,10 @@
 #include "components/interfaces/quarncust.h"
 #include "platform/com/class_registry.h"
 #include "platform/com/com_error.h"
+#include "platform/com/error_info.h"
 #include "platform/com/safearray.h"
 #include "platform/com/variant.h"
+#include "platform/core/text.h"
 
 namespace sorlix {
 
@@ -46,20 +48,27 @@ ComPtr<I> objectItem(_CCollection* c, const std::string& key) {
 } // namespace
 
 CDB::CDB(ComPtr<halvenlib::_axLog> log)
-    : log_(std::move(log)),
-      TypeById(NewCollection()),
-      InfoById(NewCollection()),
-      DetailsById(NewCollection()),
-      ListByType(NewCollection()),
-      NamerByType(NewCollection()) {}
+    : log_(std::move(log)), ListByType(NewCollection()), NamerByType(NewCollection()) {}
+
+std::size_t CDB::IdHash::operator()(const std::string& id) const {
+    return static_cast<std::size_t>(winsys::hashNoCase(id));
+}
+bool CDB::IdEqual::operator()(const std::string& a, const std::string& b) const { return winsys::equalsNoCase(a, b); }
+
+const CDB::Filed& CDB::filed(const std::string& id) const {
+    const auto found = ById.find(id);
+    if (found == ById.end())
+        check(winsys::com::raiseError(5, "Invalid procedure call or argument", "Halvenlib.CCollection"));
+    return found->second;
+}
 
 void CDB::Add(LONG addonType, _CParams* addonInfo, _CParams* details) {
     using namespace winsys::com;
     try {
         const std::string id = NewGuid();
-        file(TypeById.get(), makeLong(addonType), id);
-        file(InfoById.get(), makeObject(addonInfo), id);
-        file(DetailsById.get(), makeObject(details), id);
+        if (!ById.emplace(id, Filed{addonType, ComPtr<_CParams>(addonInfo), ComPtr<_CParams>(details)}).second)
+            check(raiseError(457, "This key is already associated with an element of this collection",
+                             "Halvenlib.CCollection"));
 
         const std::string key = typeKey(addonType);
         ComPtr<_CGumArray> listing;
@@ -96,23 +105,19 @@ void CDB::RemoveTypeInfo(LONG addonType) {
     call([&] { return NamerByType->Remove(&k); });
 }
 
-LONG CDB::AddonType(const std::string& id) const {
-    LONG t = 0;
-    check(winsys::com::toLong(CollectionItem(TypeById.get(), id), &t));
-    return t;
-}
+LONG CDB::AddonType(const std::string& id) const { return filed(id).type; }
 
-ComPtr<_CParams> CDB::AddonInfo(const std::string& id) const { return objectItem<_CParams>(InfoById.get(), id); }
+ComPtr<_CParams> CDB::AddonInfo(const std::string& id) const {
+    const ComPtr<_CParams>& info = filed(id).info;
+    if (!info) check(win::E_NOINTERFACE);
+    return info;
+}
 
 // Details and TypeObjects answer nothing rather than fail: a missing entry
 // is an expected state for their readers.
 ComPtr<_CParams> CDB::Details(const std::string& id) const {
-    try {
-        return objectItem<_CParams>(DetailsById.get(), id);
-    } catch (const std::exception&) {
-        winsys::com::clearErrorInfo();
-        return nullptr;
-    }
+    const auto found = ById.find(id);
+    return found == ById.end() ? nullptr : found->second.details;
 }
 
 ComPtr<_CGumArray> CDB::TypeObjects(LONG addonType) const {

@@ -5,9 +5,13 @@
 // id) rows and the unique namer that made those names. Dropping a type's
 // listing (before it is collected again) keeps the older ids readable.
 // The catalogue holds references to the records it is given; it copies
-// nothing.
+// nothing. The ids are kept in one table of our own (a collection can hold
+// a hundred thousand add-ons, and three keyed lists cost three entries and
+// three copies of the id each); they are found without regard to case, as
+// a keyed list finds them.
 
 #include <string>
+#include <unordered_map>
 
 #include "common/interfaces/log.h"
 #include "common/interfaces/records.h"
@@ -20,7 +24,7 @@ using win::LONG;
 
 class CDB {
 public:
-    // Creates the five empty collections; throws ComError when the common
+    // Creates the two empty collections; throws ComError when the common
     // library cannot make them. Failures of Add are written to `log`.
     explicit CDB(winsys::com::ComPtr<halvenlib::_axLog> log);
 
@@ -42,10 +46,22 @@ public:
     void Sort(LONG addonType);
 
 private:
+    struct Filed {
+        LONG type;
+        winsys::com::ComPtr<halvenlib::_CParams> info, details;
+    };
+    struct IdHash {
+        std::size_t operator()(const std::string& id) const;
+    };
+    struct IdEqual {
+        bool operator()(const std::string& a, const std::string& b) const;
+    };
+    // The entry filed under `id`; throws ComError (error 5, as a keyed list
+    // raises it) for an id that is not filed.
+    const Filed& filed(const std::string& id) const;
+
     winsys::com::ComPtr<halvenlib::_axLog> log_;
-    winsys::com::ComPtr<halvenlib::_CCollection> TypeById;
-    winsys::com::ComPtr<halvenlib::_CCollection> InfoById;
-    winsys::com::ComPtr<halvenlib::_CCollection> DetailsById;
+    std::unordered_map<std::string, Filed, IdHash, IdEqual> ById;
     winsys::com::ComPtr<halvenlib::_CCollection> ListByType;
     winsys::com::ComPtr<halvenlib::_CCollection> NamerByType;
 };

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/core/text.h"
+
 #include <functional>
 #include <string>
 #include <utility>
@@ -128,6 +130,17 @@ TEST_F(Catalogue, SortPutsTheListingInCharacterCodeOrder) {
 
     db.Sort(atOpera32Plugin); // no listing: nothing happens
     EXPECT_FALSE(db.TypeObjects(atOpera32Plugin));
+}
+
+TEST_F(Catalogue, AnIdIsFoundWithoutRegardToCase) {
+    const ComPtr<_CParams> info = record("Foo"), details = record(nullptr);
+    db.Add(atIE64BHO, info.get(), details.get());
+    const std::string id = listing(atIE64BHO).back().second;
+    const std::string lower = winsys::lowerCase(id);
+    ASSERT_NE(lower, id);
+    EXPECT_EQ(db.AddonType(lower), atIE64BHO);
+    EXPECT_TRUE(same(db.AddonInfo(lower).get(), info.get()));
+    EXPECT_TRUE(same(db.Details(lower).get(), details.get()));
 }
 
 TEST_F(Catalogue, MissingEntries) {
