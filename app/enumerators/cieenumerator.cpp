@@ -7,6 +7,8 @@
 // sevInternalError and the source "CIEEnumerator.<procedure>".
 
 #include <exception>
+#include <optional>
+#include <unordered_map>
 
 #include "app/core/comcalls.h"
 #include "app/core/globals.h"
@@ -151,12 +153,52 @@ void addConfig(_CParams* params, const std::string& name, const ComPtr<_CLittleC
     AddParam(params, name, winsys::com::makeObject(cfg.get()));
 }
 
-ComPtr<_CCollection> versionInfo(const std::string& file) {
+ComPtr<_CCollection> versionInfoOf(const std::string& file) {
     ComPtr<_CCollection> info;
     const ComPtr<halvenlib::_CGlobal> g = Global();
     call([&] { return g->FileVersionInfo(file, info.put()); });
     return info;
 }
+
+// What one listing reads of its server files: the version texts and the
+// full name of each. A stranger's registry may name one file for thousands
+// of entries; each is read from the disk once per listing, in the file view
+// of that listing (`redirectionOff`: the 64-bit view, switched to for each
+// read; a listing that runs in it already passes false). Only the first
+// files met are remembered, so that a listing of as many distinct files
+// costs no more than before.
+class ServerFiles {
+public:
+    explicit ServerFiles(bool redirectionOff) : x64_(redirectionOff) {}
+    ComPtr<_CCollection> versionInfo(const std::string& file) {
+        Facts& f = factsOf(file);
+        if (!f.info) f.info = inFileView(x64_, [&] { return versionInfoOf(file); });
+        return f.info;
+    }
+    std::string fullName(const std::string& file) {
+        Facts& f = factsOf(file);
+        if (!f.fullName) f.fullName = inFileView(x64_, [&] { return fullFileName(file); });
+        return *f.fullName;
+    }
+
+private:
+    static constexpr std::size_t kRemembered = 1024;
+    struct Facts {
+        ComPtr<_CCollection> info;
+        std::optional<std::string> fullName;
+    };
+    Facts& factsOf(const std::string& file) {
+        if (const auto found = known_.find(file); found != known_.end()) return found->second;
+        if (known_.size() < kRemembered) return known_[file];
+        passing_ = Facts{};
+        return passing_;
+    }
+
+    bool x64_;
+    std::unordered_map<std::string, Facts> known_;
+    Facts passing_; // a file beyond the remembered ones, read for one entry
+};
+
 void addVersionFields(_CCollection* info, _CParams* params) {
     MMain::AddParamFromCollection(info, params, "CompanyName", "manufacturer");
     MMain::AddParamFromCollection(info, params, "ProductVersion", "version");
@@ -328,6 +370,7 @@ void CIEEnumerator::FillTBInfo(_CCollection* values, _CNodes* result, LONG root,
     trapped("FillTBInfo", [&] {
         const LONG classes = classesRoot();
         const LONG n = count(values);
+        ServerFiles files(false); // the whole pass runs in the listing's file view
         for (LONG i = 1; i <= n; ++i) {
             const std::string id = ItemText(values, i);
             if (!isClassIdLength(id)) continue;
@@ -341,14 +384,14 @@ void CIEEnumerator::FillTBInfo(_CCollection* values, _CNodes* result, LONG root,
 
             const ComPtr<_CParams> params = newRecord(result, id);
             if (!originalName.empty()) addText(params.get(), "originalName", originalName);
-            addText(params.get(), "dLL", fullFileName(file));
+            addText(params.get(), "dLL", files.fullName(file));
             AddParam(params.get(), "file64bitSystem32", winsys::com::makeBool(X64));
             AddParam(params.get(), "key", winsys::com::makeLong(root));
             addText(params.get(), "hive", key);
             addText(params.get(), "scope", scope);
             addConfig(params.get(), "backupCfg", cfg);
 
-            const ComPtr<_CCollection> info = versionInfo(file);
+            const ComPtr<_CCollection> info = files.versionInfo(file);
             addVersionFields(info.get(), params.get());
             std::string websearch = originalName;
             for (const char* entry : {"ProductName", "FileDescription", "LegalCopyright"})
@@ -504,7 +547,7 @@ void CIEEnumerator::FillExplorerBarInfo(_CCollection* classes, _CNodes* result, 
                 file = url;
 
             const ComPtr<_CParams> params = newRecord(result, id);
-            const ComPtr<_CCollection> info = inFileView(X64, [&] { return versionInfo(file); });
+            const ComPtr<_CCollection> info = inFileView(X64, [&] { return versionInfoOf(file); });
             addVersionFields(info.get(), params.get());
             if (name.empty() && HasItem(info.get(), "ProductName")) name = ItemText(info.get(), "ProductName");
             name = withoutAmpersands(name);
@@ -546,6 +589,7 @@ ComPtr<_CNodes> CIEEnumerator::EnumBHOs(bool IE64bit) {
 void CIEEnumerator::FillBHOInfo(_CCollection* subkeys, _CNodes* result, LONG root) {
     trapped("FillBHOInfo", [&] {
         const LONG n = count(subkeys);
+        ServerFiles files(X64);
         for (LONG i = 1; i <= n; ++i) {
             const std::string id = ItemText(subkeys, i);
             if (!isClassIdLength(id)) continue;
@@ -554,7 +598,7 @@ void CIEEnumerator::FillBHOInfo(_CCollection* subkeys, _CNodes* result, LONG roo
             const std::string file = serverOf(classesRoot(), id);
 
             const ComPtr<_CParams> params = newRecord(result, id);
-            const ComPtr<_CCollection> info = inFileView(X64, [&] { return versionInfo(file); });
+            const ComPtr<_CCollection> info = files.versionInfo(file);
             addVersionFields(info.get(), params.get());
             if (name.empty() && HasItem(info.get(), "ProductName")) name = ItemText(info.get(), "ProductName");
             name = withoutAmpersands(name);
@@ -562,7 +606,7 @@ void CIEEnumerator::FillBHOInfo(_CCollection* subkeys, _CNodes* result, LONG roo
             addText(params.get(), "iD", id);
             addText(params.get(), "websearchName", name);
             addText(params.get(), "originalName", name);
-            addText(params.get(), "dLL", inFileView(X64, [&] { return fullFileName(file); }));
+            addText(params.get(), "dLL", files.fullName(file));
             AddParam(params.get(), "file64bitSystem32", winsys::com::makeBool(X64));
             addConfig(params.get(), "backupCfg", subkeyConfig(root, key));
         }
