@@ -1,5 +1,5 @@
-// CParams: a named-value record, each CParam held under its name in upper
-// case, so names are unique without regard to case.
+// CParams: a named-value record, each CParam held under its name, so names
+// are unique without regard to case (the list compares its keys so).
 
 #include "common/records_factory.h"
 
@@ -8,7 +8,6 @@
 #include "platform/com/object.h"
 #include "platform/com/property_bag.h"
 #include "platform/com/variant.h"
-#include "platform/core/text.h"
 
 namespace halvenlib {
 
@@ -37,21 +36,21 @@ public:
             if (HRESULT h = VariantCopyInd(&first, value); FAILED(h)) return h;
             p = newParam(text, std::move(first));
         }
-        if (HRESULT h = list_.add(makeObject(p.get()), winsys::upperCase(text)); FAILED(h)) return h;
+        if (HRESULT h = list_.add(makeObject(p.get()), std::move(text)); FAILED(h)) return h;
         *param = p.detach();
         return S_OK;
     }
 
     HRESULT Remove(VARIANT* index) override {
         if (!index) return E_POINTER;
-        return list_.remove(keyed(*index));
+        return list_.remove(*index);
     }
 
     HRESULT get_Item(VARIANT* index, _CParam** param) override {
         if (!index || !param) return E_POINTER;
         *param = nullptr;
         VARIANT v;
-        if (HRESULT h = list_.item(keyed(*index), &v); FAILED(h)) return h;
+        if (HRESULT h = list_.item(*index, &v); FAILED(h)) return h;
         if ((v.vt != VT_DISPATCH && v.vt != VT_UNKNOWN) || !v.punkVal ||
             FAILED(v.punkVal->QueryInterface(_CParam::iid, reinterpret_cast<void**>(param))))
             return list_.raise(13);
@@ -71,17 +70,9 @@ public:
             return E_NOINTERFACE;
         std::string name;
         p->get_Name(&name);
-        *key = winsys::upperCase(name);
+        *key = std::move(name);
         return S_OK;
     }
-
-private:
-    // A text index is looked up by its upper-case form.
-    static VARIANT keyed(const VARIANT& index) {
-        const VARIANT& ix = deref(index);
-        return ix.vt == VT_BSTR ? makeText(winsys::upperCase(ix.bstrVal)) : ix;
-    }
-
 };
 
 HRESULT createCParams(REFIID riid, void** ppv) { return createAs<CParams>(riid, ppv); }
