@@ -18,7 +18,7 @@ constexpr char kEscapeLetters[33] = ".......abtnvfr.............e....";
 
 bool isOctal(char16_t c) { return c >= '0' && c <= '7'; }
 
-bool fitsForm(Form form, const std::vector<win::BYTE>& d) {
+bool fitsForm(Form form, const ValueData& d) {
     switch (form) {
     case Form::String:
         return d.size() >= 2 && d.size() % 2 == 0 && d[d.size() - 2] == 0 && d[d.size() - 1] == 0;
@@ -95,10 +95,9 @@ std::size_t appendEscapedName(std::string& out, std::string_view utf8, char extr
 }
 
 // String data: UTF-16LE bytes ending in NUL; the final NUL is not written.
-void appendStringData(std::string& out, const std::vector<win::BYTE>& d) {
+void appendStringData(std::string& out, const ValueData& d) {
     const std::size_t units = d.size() / 2 - 1;
-    auto unit = [&](std::size_t i) { return static_cast<char16_t>(d[2 * i] | (d[2 * i + 1] << 8)); };
-    for (std::size_t i = 0; i < units; ++i) appendUnit(out, unit(i), i + 1 < units ? unit(i + 1) : -1, '"');
+    for (std::size_t i = 0; i < units; ++i) appendUnit(out, d.unit(i), i + 1 < units ? d.unit(i + 1) : -1, '"');
 }
 
 void appendHex32(std::string& out, std::uint32_t v, bool padded) {

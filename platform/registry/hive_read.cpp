@@ -16,18 +16,57 @@ namespace {
 constexpr std::size_t kMaxDepth = 512; // Windows' limit on key nesting
 
 // Where unescaped text goes: a scratch string (names), or straight into a
-// value's UTF-16LE data bytes, so that a long string line is held once
-// more, not twice.
+// value's kept bytes, so that a long string line is held once more, not
+// twice (or three times as UTF-16).
 struct Utf16Sink {
     std::u16string& out;
     void put(char16_t c) { out += c; }
 };
-struct Utf16leBytesSink {
-    std::vector<win::BYTE>& out;
+
+// A string line's data: one byte a unit while every unit is below 256 (the
+// value is then kept narrow), two from the first unit that is not.
+// `maxUnits` bounds what the line can give.
+class ValueDataSink {
+public:
+    explicit ValueDataSink(std::size_t maxUnits) : capacity_(maxUnits), kept_(new win::BYTE[maxUnits]) {}
+
     void put(char16_t c) {
-        out.push_back(static_cast<win::BYTE>(c & 0xFF));
-        out.push_back(static_cast<win::BYTE>(c >> 8));
+        if (narrow_ && c < 256) {
+            kept_[count_++] = static_cast<win::BYTE>(c);
+            return;
+        }
+        if (narrow_) widen();
+        kept_[count_++] = static_cast<win::BYTE>(c & 0xFF);
+        kept_[count_++] = static_cast<win::BYTE>(c >> 8);
     }
+
+    ValueData finish() {
+        // Escapes take several bytes a unit: give back what was not needed.
+        const std::size_t room = narrow_ ? capacity_ : 2 * capacity_;
+        if (room - count_ > count_ / 4 + 64) {
+            std::unique_ptr<win::BYTE[]> exact(new win::BYTE[count_]);
+            std::memcpy(exact.get(), kept_.get(), count_);
+            kept_ = std::move(exact);
+        }
+        return ValueData::adopt(std::move(kept_), count_, narrow_);
+    }
+
+private:
+    void widen() {
+        std::unique_ptr<win::BYTE[]> wide(new win::BYTE[2 * capacity_]);
+        for (std::size_t i = 0; i < count_; ++i) {
+            wide[2 * i] = kept_[i];
+            wide[2 * i + 1] = 0;
+        }
+        kept_ = std::move(wide);
+        count_ *= 2;
+        narrow_ = false;
+    }
+
+    std::size_t capacity_; // in units
+    std::unique_ptr<win::BYTE[]> kept_;
+    std::size_t count_ = 0; // bytes kept
+    bool narrow_ = true;
 };
 
 template <class Sink>
@@ -334,13 +373,11 @@ private:
         switch (form) {
         case Form::String: {
             // Each byte of the line gives at most one UTF-16 unit.
-            v.data.reserve(2 * static_cast<std::size_t>(end - p) + 2);
-            Utf16leBytesSink sink{v.data};
+            ValueDataSink sink(static_cast<std::size_t>(end - p) + 1);
             if (!parseEscaped(p, end, '"', sink) || !onlySpace(p, end))
                 return skipValue(firstLine, "unterminated string", first, line);
             sink.put(0);
-            // Escapes take several bytes a unit: give back what was not needed.
-            if (v.data.capacity() - v.data.size() > v.data.size() / 4 + 64) v.data.shrink_to_fit();
+            v.data = sink.finish();
             break;
         }
         case Form::Dword: {
@@ -350,9 +387,12 @@ private:
                       static_cast<win::BYTE>(d >> 24)};
             break;
         }
-        case Form::Hex:
-            if (!parseHexBytes(p, end, line, v.data)) return skipValue(firstLine, "bad hex data", first, line);
+        case Form::Hex: {
+            std::vector<win::BYTE> bytes;
+            if (!parseHexBytes(p, end, line, bytes)) return skipValue(firstLine, "bad hex data", first, line);
+            v.data.assign(bytes.data(), bytes.size());
             break;
+        }
         }
         key_->appendLoadedValue(std::move(v));
     }

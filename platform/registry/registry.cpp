@@ -321,7 +321,7 @@ LSTATUS RegQueryValueEx(HKEY key, const std::string& name, DWORD* type, std::vec
     auto v = r.store->queryValue(*t.loc, name);
     if (!v) return code(v.error());
     if (type) *type = (*v)->type;
-    if (data) *data = (*v)->data;
+    if (data) (*v)->data.copyTo(*data);
     return ERROR_SUCCESS;
 }
 
@@ -379,7 +379,7 @@ LSTATUS RegEnumValue(HKEY key, DWORD index, std::string* name, DWORD* type, std:
     if (!v) return code(v.error());
     if (name) *name = (*v)->name;
     if (type) *type = (*v)->type;
-    if (data) *data = (*v)->data;
+    if (data) (*v)->data.copyTo(*data);
     return ERROR_SUCCESS;
 }
 

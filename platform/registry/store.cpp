@@ -280,13 +280,25 @@ const Value* Key::findValue(std::string_view name) const {
 bool Key::setValue(std::string_view name, win::DWORD type, const win::BYTE* data, std::size_t size) {
     if (const auto at = valuePosition(name)) {
         Value& v = values_[*at];
-        if (v.type == type && v.data.size() == size && (size == 0 || std::memcmp(v.data.data(), data, size) == 0))
-            return false;
+        if (v.type == type && v.data.equals(data, size)) return false;
         v.type = type;
-        v.data.assign(data, data + size);
+        v.data.assign(data, size);
         return true;
     }
-    values_.push_back(Value{std::string(name), type, std::vector<win::BYTE>(data, data + size)});
+    values_.push_back(Value{std::string(name), type, ValueData(data, size)});
+    if (indexed_) lookup_->valueIndex.emplace(upperCase(values_.back().name), values_.size() - 1);
+    return true;
+}
+
+bool Key::setValue(std::string_view name, win::DWORD type, const ValueData& data) {
+    if (const auto at = valuePosition(name)) {
+        Value& v = values_[*at];
+        if (v.type == type && v.data == data) return false;
+        v.type = type;
+        v.data = data;
+        return true;
+    }
+    values_.push_back(Value{std::string(name), type, data});
     if (indexed_) lookup_->valueIndex.emplace(upperCase(values_.back().name), values_.size() - 1);
     return true;
 }
@@ -349,7 +361,7 @@ std::optional<std::string> Key::linkTarget() const {
     if (!link) return std::nullopt;
     const Value* v = findValue("SymbolicLinkValue");
     if (!v || v->type != win::REG_LINK) return std::nullopt;
-    std::string target = fromUtf16leBytes(v->data);
+    std::string target = fromUtf16leBytes(v->data.bytes());
     while (!target.empty() && target.back() == '\0') target.pop_back();
     return target;
 }

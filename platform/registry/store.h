@@ -36,6 +36,7 @@
 #include "platform/core/result.h"
 #include "platform/core/wintypes.h"
 #include "platform/files/hostfile.h"
+#include "platform/registry/value_data.h"
 
 namespace winsys::reg {
 
@@ -56,7 +57,7 @@ struct LessKeyName {
 struct Value {
     std::string name; // UTF-8; empty for the default value
     win::DWORD type = win::REG_NONE;
-    std::vector<win::BYTE> data;
+    ValueData data;
 };
 
 class Key {
@@ -86,6 +87,7 @@ public:
     const Value* findValue(std::string_view name) const;
     // Returns false when the value already held exactly this type and data.
     bool setValue(std::string_view name, win::DWORD type, const win::BYTE* data, std::size_t size);
+    bool setValue(std::string_view name, win::DWORD type, const ValueData& data);
     // The loader's path: values are appended as read, and a section's
     // repeated names are folded afterwards (the last data win).
     void appendLoadedValue(Value v) { values_.push_back(std::move(v)); indexed_ = false; }

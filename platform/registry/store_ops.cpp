@@ -338,7 +338,7 @@ Result<void> Store::copyKeyInto(const Key& source, const Node& into, HiveMask& c
         const Step step = pending.back();
         pending.pop_back();
         for (const Value& v : step.from->values())
-            step.to.key->setValue(v.name, v.type, v.data.data(), v.data.size());
+            step.to.key->setValue(v.name, v.type, v.data);
         if (step.from->link) step.to.key->link = true;
         if (step.from->klass) step.to.key->klass = step.from->klass;
         // Lines the loader could not read go along as they stood (once).

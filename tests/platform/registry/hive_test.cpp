@@ -77,6 +77,9 @@ TEST(HiveFormat, DataFormsReadAndWriteBack) {
         {"control character before an octal digit", R"("\0011")", win::REG_SZ, u16z(u"\x01" u"1")},
         {"control character before another", R"("\3x")", win::REG_SZ, u16z(u"\x03x")},
         {"surrogate pair", R"("\xd83d\xde00")", win::REG_SZ, u16z(u"\U0001F600")},
+        {"units below 256, then one above", R"("abcdefghij\xe9\x263a!")", win::REG_SZ,
+         u16z(u"abcdefghij\u00e9\u263a!")},
+        {"units below 256 with a NUL among them", R"("a\0b")", win::REG_SZ, u16z(std::u16string(u"a\0b", 3))},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.label);
@@ -86,7 +89,7 @@ TEST(HiveFormat, DataFormsReadAndWriteBack) {
         const Value* v = valueAt(h, "K", "v");
         ASSERT_NE(v, nullptr);
         EXPECT_EQ(v->type, row.type);
-        EXPECT_EQ(v->data, row.bytes);
+        EXPECT_EQ(v->data.bytes(), row.bytes);
         EXPECT_EQ(formatHive(h.tree), text);
     }
 }
@@ -116,7 +119,7 @@ TEST(HiveFormat, RawUtf8IsReadAndWrittenAsEscapes) {
     ParsedHive h = parseOk(kHead + "\n[K] 5\n\"v\"=\"caf\xc3\xa9\"\n");
     const Value* v = valueAt(h, "K", "v");
     ASSERT_NE(v, nullptr);
-    EXPECT_EQ(winsys::fromUtf16leBytes(v->data), std::string("caf\u00e9") + '\0');
+    EXPECT_EQ(winsys::fromUtf16leBytes(v->data.bytes()), std::string("caf\u00e9") + '\0');
     EXPECT_EQ(formatHive(h.tree), kHead + "\n[K] 5\n\"v\"=\"caf\\xe9\"\n");
 }
 
@@ -142,7 +145,7 @@ TEST(HiveFormat, LongHexDataContinuesOnIndentedLines) {
     // CR LF line ends and a continuation without the comma read the same.
     std::string crlf = kHead + "\n[K] 1\r\n\"v\"=hex:01,02\\\r\n  03\r\n";
     ParsedHive c = parseOk(crlf);
-    EXPECT_EQ(valueAt(c, "K", "v")->data, (std::vector<BYTE>{1, 2, 3}));
+    EXPECT_EQ(valueAt(c, "K", "v")->data.bytes(), (std::vector<BYTE>{1, 2, 3}));
 }
 
 // A key gets a section when it has values, a class, a link mark or no
