@@ -335,6 +335,11 @@ const VARIANT& deref(const VARIANT& v) {
 VARIANT& deref(VARIANT& v) { return v.vt == (VT_BYREF | VT_VARIANT) && v.pvarVal ? *v.pvarVal : v; }
 
 HRESULT toText(const VARIANT& v, std::string* out) {
+    // Text already: taken as it is, without the copy a conversion makes.
+    if (v.vt == VT_BSTR) {
+        *out = v.bstrVal;
+        return S_OK;
+    }
     VARIANT r;
     HRESULT h = VariantChangeType(&r, &v, 0, VT_BSTR);
     if (SUCCEEDED(h)) *out = std::move(r.bstrVal);
