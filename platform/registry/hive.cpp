@@ -185,14 +185,14 @@ void appendSection(std::string& out, const Key& k, const std::string& path) {
         appendHex32(out, static_cast<std::uint32_t>(*k.time), true);
         out += '\n';
     }
-    if (k.klass) {
+    if (const std::string* klass = k.klass()) {
         out += "#class=\"";
-        appendEscapedName(out, *k.klass, '"');
+        appendEscapedName(out, *klass, '"');
         out += "\"\n";
     }
     if (k.link) out += "#link\n";
     for (const Value& v : k.values()) appendValue(out, v);
-    appendLines(out, k.unreadLines);
+    appendLines(out, k.unreadLines());
 }
 
 // The text goes out in pieces of about this size, so that writing a big
@@ -201,7 +201,7 @@ constexpr std::size_t kPieceBytes = 1 << 20;
 
 // Returns false when `write` refused a piece.
 bool appendTree(std::string& out, const Key& k, std::string& path, const HiveWriter& write) {
-    if (!k.values().empty() || k.subkeys().empty() || k.klass || k.link || !k.unreadLines.empty())
+    if (!k.values().empty() || k.subkeys().empty() || k.klass() || k.link || !k.unreadLines().empty())
         appendSection(out, k, path);
     if (out.size() >= kPieceBytes) {
         if (!write(out)) return false;

@@ -224,10 +224,8 @@ private:
     // back: in its key's section, before the first key, or (in a section
     // whose key line is bad) at the end of the file.
     void keep(std::string_view raw) {
-        std::vector<std::string>& to = key_ ? key_->unreadLines
-                                       : sawKey_ ? result_.tree.unreadTail
-                                                 : result_.tree.unreadHead;
-        to.emplace_back(raw);
+        if (key_) return key_->keepUnreadLine(std::string(raw));
+        (sawKey_ ? result_.tree.unreadTail : result_.tree.unreadHead).emplace_back(raw);
     }
 
     void skip(int lineNo, std::string_view reason, std::string_view line) {
@@ -283,7 +281,7 @@ private:
         } else if (startsWith(p, end, "#class=\"")) {
             p += 8;
             if (!parseEscaped(p, end, '"', scratch_) || !onlySpace(p, end)) return skip(lineNo_, "bad class", line);
-            key_->klass = toUtf8KeepingSurrogates(scratch_);
+            key_->setClass(toUtf8KeepingSurrogates(scratch_));
         } else if (startsWith(p, end, "#link") && onlySpace(p + 5, end)) {
             key_->link = true;
         } else {

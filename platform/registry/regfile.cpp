@@ -318,8 +318,14 @@ win::REGSAM regViewFlag(RegView view) {
     return view == RegView::Bits32 ? win::KEY_WOW64_32KEY : win::KEY_WOW64_64KEY;
 }
 
+std::string_view RegKeyPath::rootName() const {
+    for (const auto& r : roots())
+        if (r.key == root) return r.full;
+    return {};
+}
+
 std::string RegKeyPath::text() const {
-    std::string t(rootName);
+    std::string t(rootName());
     if (!subKey.empty()) t.append(1, '\\').append(subKey);
     return t;
 }
@@ -336,7 +342,6 @@ Result<RegKeyPath> parseRegKeyPath(std::string_view text) {
     for (const auto& r : roots()) {
         if (same(r.full) || same(r.abbrev)) {
             path.root = r.key;
-            path.rootName = r.full;
             break;
         }
     }

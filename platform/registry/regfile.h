@@ -27,8 +27,8 @@ win::REGSAM regViewFlag(RegView view);
 
 struct RegKeyPath {
     win::HKEY root = nullptr;
-    std::string_view rootName; // full name, "HKEY_LOCAL_MACHINE" (static text)
     std::string subKey;   // no leading or trailing backslash; empty for the root itself
+    std::string_view rootName() const; // full name, "HKEY_LOCAL_MACHINE"
     std::string text() const; // "HKEY_LOCAL_MACHINE\Software\X"
 };
 
@@ -38,11 +38,11 @@ Result<RegKeyPath> parseRegKeyPath(std::string_view text);
 
 struct RegOperation {
     enum class Kind { CreateKey, DeleteKey, SetValue, DeleteValue };
-    Kind kind = Kind::CreateKey;
     RegKeyPath key;
     std::string name; // value name; empty for the default value
-    win::DWORD type = win::REG_NONE;
     std::vector<win::BYTE> data;
+    Kind kind = Kind::CreateKey;
+    win::DWORD type = win::REG_NONE;
     int line = 0; // source line, for messages
 };
 

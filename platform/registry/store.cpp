@@ -95,8 +95,30 @@ struct Key::Lookup {
     std::unordered_map<std::string, std::size_t> valueIndex;
 };
 
+struct Key::Rare {
+    std::optional<std::string> klass;
+    std::vector<std::string> unreadLines;
+};
+
 Key::Key(std::string name, Key* parent) : name_(std::move(name)), parent_(parent) {}
 Key::~Key() = default;
+
+const std::string* Key::klass() const { return rare_ && rare_->klass ? &*rare_->klass : nullptr; }
+
+void Key::setClass(std::string klass) {
+    if (!rare_) rare_ = std::make_unique<Rare>();
+    rare_->klass = std::move(klass);
+}
+
+const std::vector<std::string>& Key::unreadLines() const {
+    static const std::vector<std::string> kNone;
+    return rare_ ? rare_->unreadLines : kNone;
+}
+
+void Key::keepUnreadLine(std::string line) {
+    if (!rare_) rare_ = std::make_unique<Rare>();
+    rare_->unreadLines.push_back(std::move(line));
+}
 
 std::shared_ptr<Key> Key::findInTail(std::string_view name, std::uint64_t hash) const {
     if (!lookup_ || lookup_->tailSlots.empty()) return nullptr;

@@ -97,12 +97,15 @@ public:
 
     // What the hive file keeps of a key beyond names and values.
     std::optional<FileTime> time;       // "#time="
-    std::optional<std::string> klass;   // "#class=" (UTF-8)
-    // Lines of the key's section that the loader could not read (or that are
-    // Wine's own options), written back as they stood.
-    std::vector<std::string> unreadLines;
     std::uint32_t seconds = 0;          // number on the key line
     bool link = false;                  // "#link"
+    // "#class=" (UTF-8); null when the key has none.
+    const std::string* klass() const;
+    void setClass(std::string klass);
+    // Lines of the key's section that the loader could not read (or that are
+    // Wine's own options), written back as they stood.
+    const std::vector<std::string>& unreadLines() const;
+    void keepUnreadLine(std::string line);
 
     // Stamps the key as changed now.
     void touch();
@@ -125,6 +128,9 @@ private:
     // do not carry it: the subkeys' hashed tail and the values' index.
     struct Lookup;
     mutable std::unique_ptr<Lookup> lookup_;
+    // The rare parts of a hive section (class, unread lines), made when met.
+    struct Rare;
+    std::unique_ptr<Rare> rare_;
     mutable std::uint32_t sorted_ = 0;
     bool deleted_ = false;
     mutable bool indexed_ = false; // lookup_'s value index is up to date

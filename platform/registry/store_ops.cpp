@@ -340,12 +340,12 @@ Result<void> Store::copyKeyInto(const Key& source, const Node& into, HiveMask& c
         for (const Value& v : step.from->values())
             step.to.key->setValue(v.name, v.type, v.data);
         if (step.from->link) step.to.key->link = true;
-        if (step.from->klass) step.to.key->klass = step.from->klass;
+        if (const std::string* klass = step.from->klass()) step.to.key->setClass(*klass);
         // Lines the loader could not read go along as they stood (once).
-        for (const std::string& line : step.from->unreadLines)
-            if (std::find(step.to.key->unreadLines.begin(), step.to.key->unreadLines.end(), line) ==
-                step.to.key->unreadLines.end())
-                step.to.key->unreadLines.push_back(line);
+        for (const std::string& line : step.from->unreadLines()) {
+            const auto& kept = step.to.key->unreadLines();
+            if (std::find(kept.begin(), kept.end(), line) == kept.end()) step.to.key->keepUnreadLine(line);
+        }
         step.to.key->touch();
         noteChange(step.to.hive, &changed);
         for (const auto& sub : step.from->subkeys()) {

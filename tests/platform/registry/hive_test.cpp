@@ -164,7 +164,7 @@ TEST(HiveFormat, SectionsFollowWinesRule) {
     c->seconds = 3;
     auto d = t.root->addSubkey("D");
     d->seconds = 4;
-    d->klass = "cls";
+    d->setClass("cls");
     d->addSubkey("e")->seconds = 5;
     auto f = t.root->addSubkey("f");
     f->seconds = 6;
@@ -189,7 +189,8 @@ TEST(HiveFormat, KeyOptionsAndTimesAreKept) {
     auto k = h.tree.root->findSubkey("K");
     EXPECT_EQ(k->seconds, 1796895517u);
     EXPECT_EQ(k->time, 0x1dd888a3b2b6ae2ull);
-    EXPECT_EQ(k->klass, "Shell");
+    ASSERT_NE(k->klass(), nullptr);
+    EXPECT_EQ(*k->klass(), "Shell");
     EXPECT_TRUE(k->link);
     EXPECT_EQ(formatHive(h.tree), text);
 }

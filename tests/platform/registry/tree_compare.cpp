@@ -6,7 +6,8 @@ namespace {
 
 std::string diff(const winsys::reg::Key& a, const winsys::reg::Key& b, bool withTimes, const std::string& path) {
     if (a.name() != b.name()) return path + ": name '" + a.name() + "' vs '" + b.name() + "'";
-    if (a.klass != b.klass) return path + ": class differs";
+    if ((a.klass() != nullptr) != (b.klass() != nullptr) || (a.klass() && *a.klass() != *b.klass()))
+        return path + ": class differs";
     if (a.link != b.link) return path + ": link mark differs";
     if (withTimes && (a.seconds != b.seconds || a.time != b.time)) return path + ": time differs";
     if (a.values().size() != b.values().size())
