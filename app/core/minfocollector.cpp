@@ -36,6 +36,7 @@
 #include "app/enumerators/cwf64pluginenum.h"
 #include "common/interfaces/log.h"
 #include "platform/com/variant.h"
+#include "platform/files/paths.h"
 
 namespace sorlix::MInfoCollector {
 
@@ -216,6 +217,9 @@ ComPtr<_CParams> BuildDetails(LONG addonType, _CParams* info) {
 
 void CollectAddonInfo(LONG AddonType) {
     const EnumeratorRow& enumerator = enumeratorOf(AddonType);
+    // The enumerators and the details of one collection resolve the same
+    // folders many times; the disk is asked once per folder.
+    const winsys::ReadRound round;
     try {
         if (!Is64bitWindows && ProgramObject(AddonTypeVisor).AddonTypeIs64bitOnly(AddonType)) return;
         if (!enumerator.entry) return;
@@ -242,6 +246,7 @@ void CollectAddonInfo(LONG AddonType) {
 
 void CollectAllAddonInfo() {
     const LONG saved = Screen::MousePointer();
+    const winsys::ReadRound round; // one for all types: a folder several of them read is checked once
     try {
         Screen::SetMousePointer(Screen::vbHourglass);
         DB = std::make_unique<CDB>(Log);
@@ -262,6 +267,7 @@ void RecollectAddonInfo(LONG AddonType) {
 }
 
 void RecollectAppInfo(LONG AddonSet) {
+    const winsys::ReadRound round;
     try {
         const ComPtr<_CGumArray> types = ProgramObject(AddonTypeVisor).AddonSetTypes(AddonSet);
         const LONG rows = RowCount(types.get());

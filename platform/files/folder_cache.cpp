@@ -2,10 +2,13 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <ctime>
 #include <fcntl.h>
+#include <map>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <sys/stat.h>
@@ -68,6 +71,7 @@ struct Folder {
     // case, as the only one that folds to it: while the parent is as listed,
     // any other spelling leads here too.
     std::optional<Listed> parent;
+    std::uint64_t checked = 0; // the read round in which the disk last vouched for it
 };
 
 // A change made within this much of a listing may carry the same time as
@@ -91,6 +95,13 @@ struct Drive {
     bool operator==(const Drive&) const = default;
 };
 
+// A folder's names as one read round listed them, and its state then.
+struct Listing {
+    std::uint64_t round = 0;
+    std::vector<std::string> names;
+    std::optional<Listed> state; // set when the folder had settled before it was listed
+};
+
 // More folders than a machine's add-ons ever need; past it we start afresh.
 constexpr std::size_t kMaxFolders = 100000;
 
@@ -101,6 +112,7 @@ struct Cache {
     // so it is resolved once and the drives' ways start from it.
     std::string prefix;
     std::array<std::optional<Drive>, 26> drives;
+    std::array<std::uint64_t, 26> driveChecked{}; // the read round that last read each drive's way
     // By key "C:\A\B" (folded); found by a prefix of a longer key too.
     struct KeyHash {
         using is_transparent = void;
@@ -108,6 +120,14 @@ struct Cache {
     };
     std::unordered_map<std::string, Folder, KeyHash, std::equal_to<>> folders;
     std::set<std::pair<std::string, std::string>> byHost; // (host path, key): trees to forget
+    // Folders listed while looking for a name in a read round, by host path:
+    // later look-ups of that round answer from the names.
+    std::map<std::string, std::shared_ptr<const Listing>, std::less<>> listings;
+
+    void setDrive(std::size_t slot, std::optional<Drive> d, std::uint64_t round) {
+        drives[slot] = std::move(d);
+        driveChecked[slot] = round;
+    }
 
     void erase(std::string_view key) {
         auto it = folders.find(key);
@@ -125,6 +145,7 @@ struct Cache {
         folders.emplace(std::move(key), std::move(f));
     }
     void dropDrive(char drive) {
+        listings.clear();
         for (auto it = folders.begin(); it != folders.end();) {
             if (it->first[0] == drive) {
                 byHost.erase({it->second.host, it->first});
@@ -140,8 +161,10 @@ struct Cache {
         machine = serial;
         prefix.clear();
         for (auto& d : drives) d.reset();
+        driveChecked.fill(0);
         folders.clear();
         byHost.clear();
+        listings.clear();
     }
 };
 
@@ -149,6 +172,10 @@ Cache& cache() {
     static Cache c;
     return c;
 }
+
+// The read round open on this thread (0: none) and the last one opened.
+thread_local std::uint64_t t_round = 0;
+std::atomic<std::uint64_t> g_lastRound{0};
 
 // Reads the dosdevices entry of a drive: false when there is none (no such
 // drive); `text` is nothing when the entry is a folder, not a link.
@@ -242,38 +269,43 @@ bool linksHold(const std::vector<LinkSeen>& links) {
     return true;
 }
 
-// The names in `dir` that equal `name` without regard to case: the first in
-// byte order, and the folder's state when it was the only one and the
-// folder had settled before it was listed.
-struct Match {
-    std::string name;
-    std::optional<Listed> only;
-};
-std::optional<Match> listMatch(const std::string& dir, const std::string& name) {
+// The names of the folder `dir` and, when it had settled before it was
+// listed, its state then; nothing when it cannot be opened.
+std::optional<Listing> listNames(const std::string& dir) {
     timespec now{};
     ::clock_gettime(CLOCK_REALTIME_COARSE, &now);
     const UniqueFd folder(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!folder) return std::nullopt;
     struct stat st;
-    std::optional<Listed> state;
+    Listing out;
     if (::fstat(folder.get(), &st) == 0 && st.st_mtim.tv_sec + kSettledSeconds < now.tv_sec)
-        state = Listed{identityOf(st), st.st_mtim};
+        out.state = Listed{identityOf(st), st.st_mtim};
     std::vector<FolderEntry> entries;
     // A listing cut short still gives what it read; it vouches for no more.
-    if (!listFolder(folder.get(), &entries)) state.reset();
+    if (!listFolder(folder.get(), &entries)) out.state.reset();
+    out.names.reserve(entries.size());
+    for (FolderEntry& e : entries) out.names.push_back(std::move(e.name));
+    return out;
+}
+
+// The name `name` when `listing` holds it; else of its names that equal
+// `name` without regard to case the first in byte order, and the folder's state when it was the only one and
+// the folder had settled before it was listed.
+struct Match {
+    std::string name;
+    std::optional<Listed> only;
+};
+std::optional<Match> matchIn(const Listing& listing, const std::string& name) {
+    const std::string* best = nullptr;
     bool unique = true;
-    std::optional<Match> best;
-    for (FolderEntry& e : entries) {
-        if (!equalsNoCase(e.name, name)) continue;
-        if (!best) {
-            best = Match{std::move(e.name), std::nullopt};
-        } else {
-            unique = false;
-            if (e.name < best->name) best->name = std::move(e.name);
-        }
+    for (const std::string& n : listing.names) {
+        if (n == name) return Match{name, std::nullopt}; // the spelling given wins
+        if (!equalsNoCase(n, name)) continue;
+        if (best) unique = false;
+        if (!best || n < *best) best = &n;
     }
-    if (best && unique) best->only = state;
-    return best;
+    if (!best) return std::nullopt;
+    return Match{*best, unique ? listing.state : std::nullopt};
 }
 
 // Whether `path` is absolute and has no "." or ".." component, no empty
@@ -300,18 +332,52 @@ void appendName(std::string& path, const std::string& name) {
 
 } // namespace
 
+namespace {
+
+// The names of the host folder `dir`: in a read round, as listed first in
+// that round (until the layer changes something in it); else listed now.
+std::shared_ptr<const Listing> listingOf(Cache& c, std::uint64_t round, const std::string& dir) {
+    if (round) {
+        const std::lock_guard<std::mutex> lock(c.lock);
+        if (auto it = c.listings.find(dir); it != c.listings.end() && it->second->round == round) return it->second;
+    }
+    auto listed = listNames(dir);
+    if (!listed) return nullptr;
+    listed->round = round;
+    auto shared = std::make_shared<const Listing>(std::move(*listed));
+    if (round) {
+        const std::lock_guard<std::mutex> lock(c.lock);
+        c.listings[dir] = shared;
+    }
+    return shared;
+}
+
+} // namespace
+
+ReadRound::ReadRound() : opened_(t_round == 0) {
+    if (opened_) t_round = ++g_lastRound;
+}
+
+ReadRound::~ReadRound() {
+    if (!opened_) return;
+    Cache& c = cache();
+    {
+        const std::lock_guard<std::mutex> lock(c.lock);
+        std::erase_if(c.listings, [](const auto& l) { return l.second->round == t_round; });
+    }
+    t_round = 0;
+}
+
 std::optional<fs::path> resolveOnDisk(char drive, const std::vector<std::string>& names,
                                       std::optional<HostStat>* leaf, Resolve how) {
     const Machine& m = machine();
     const std::uint64_t serial = m.serial();
     const std::size_t slot = static_cast<std::size_t>(drive - 'A');
     if (slot >= 26) return std::nullopt;
-    std::optional<std::string> link;
+    const bool fromDisk = how == Resolve::FromDisk;
+    // A read in a round takes what the disk showed earlier in that round.
+    const std::uint64_t round = fromDisk ? 0 : t_round;
     const std::string entryInPrefix = std::string("dosdevices/") + static_cast<char>(drive - 'A' + 'a') + ':';
-    std::string entry = m.prefix().native();
-    appendName(entry, entryInPrefix);
-    if (!readDriveEntry(entry, link))
-        return std::nullopt;
 
     // Keys of the folder and of each of its parents, "C:", "C:\A", "C:\A\B":
     // the prefixes of one folded path that end where `ends` says.
@@ -335,37 +401,41 @@ std::optional<fs::path> resolveOnDisk(char drive, const std::vector<std::string>
         return true;
     };
 
-    const bool fromDisk = how == Resolve::FromDisk;
     Cache& c = cache();
     std::unique_lock<std::mutex> lock(c.lock);
     c.useMachine(serial);
     std::optional<Drive> known = c.drives[slot];
     std::string prefix = c.prefix;
+    const bool driveVouched = round && known && c.driveChecked[slot] == round;
     lock.unlock();
-    const auto load = [&]() -> std::optional<Drive> {
-        if (prefix.empty()) {
-            std::error_code ec;
-            prefix = fs::canonical(m.prefix(), ec).native();
-            if (ec) return std::nullopt;
-            const std::lock_guard<std::mutex> again(c.lock);
-            c.useMachine(serial);
-            c.prefix = prefix;
-        }
-        return loadDrive(prefix, entryInPrefix, link);
-    };
-    // The drive's way is looked up again for a write, and for a read when
-    // a link on it reads otherwise than it did.
-    if (fromDisk || !known || known->link != link || !linksHold(known->through)) {
-        std::optional<Drive> loaded = load();
+    if (!driveVouched) {
+        std::optional<std::string> link;
+        std::string entry = m.prefix().native();
+        appendName(entry, entryInPrefix);
+        if (!readDriveEntry(entry, link)) return std::nullopt;
+        const auto load = [&]() -> std::optional<Drive> {
+            if (prefix.empty()) {
+                std::error_code ec;
+                prefix = fs::canonical(m.prefix(), ec).native();
+                if (ec) return std::nullopt;
+                const std::lock_guard<std::mutex> again(c.lock);
+                c.useMachine(serial);
+                c.prefix = prefix;
+            }
+            return loadDrive(prefix, entryInPrefix, link);
+        };
+        // The drive's way is looked up again for a write, and for a read when
+        // a link on it reads otherwise than it did.
+        if (fromDisk || !known || known->link != link || !linksHold(known->through)) known = load();
         lock.lock();
         c.useMachine(serial);
         // The folders remembered stay while the drive leads where it did.
-        if (c.drives[slot] != loaded) {
+        if (c.drives[slot] != known) {
             c.dropDrive(drive);
-            c.drives[slot] = loaded;
+            c.setDrive(slot, known, 0);
         }
+        if (known && round) c.driveChecked[slot] = round;
         lock.unlock();
-        known = std::move(loaded);
     }
     if (!known) return std::nullopt;
     Drive root = std::move(*known);
@@ -373,21 +443,30 @@ std::optional<fs::path> resolveOnDisk(char drive, const std::vector<std::string>
     c.useMachine(serial);
 
     // The deepest folder known, checked against the disk; one that does not
-    // hold is forgotten and its parent tried.
+    // hold is forgotten and its parent tried. One the disk vouched for in
+    // this read round is taken as it is.
     std::size_t from = 0; // components [0, from) are resolved to `onDisk`
     std::optional<struct stat> firstBelow; // lstat of component `from`, when taken already
     std::vector<std::string> onDisk;
     for (std::size_t k = names.size(); k > 0; --k) {
         auto it = c.folders.find(key(k));
         if (it == c.folders.end()) continue;
-        const Folder known = it->second;
+        const Folder& found = it->second;
         // What each component spelt otherwise than on disk rests on.
         std::vector<std::optional<Listed>> listed(k);
+        bool spelt = true; // every such component was the only one of its spelling
         for (std::size_t i = 0; i < k; ++i) {
-            if (names[i] == known.names[i]) continue;
-            if (i + 1 == k) listed[i] = known.parent;
+            if (names[i] == found.names[i]) continue;
+            if (i + 1 == k) listed[i] = found.parent;
             else if (auto p = c.folders.find(key(i + 1)); p != c.folders.end()) listed[i] = p->second.parent;
+            spelt = spelt && listed[i];
         }
+        if (round && found.checked == round && spelt) {
+            from = k;
+            onDisk = found.names;
+            break;
+        }
+        const Folder known = found;
         lock.unlock();
         // A name below the folder that is there as given shows that the
         // folder's path still leads to a folder, so the walk from the root
@@ -423,11 +502,13 @@ std::optional<fs::path> resolveOnDisk(char drive, const std::vector<std::string>
         }
         lock.lock();
         c.useMachine(serial);
+        auto again = c.folders.find(key(k));
+        const bool still = again != c.folders.end() && again->second.id == known.id;
         if (!same) {
-            if (auto again = c.folders.find(key(k)); again != c.folders.end() && again->second.id == known.id)
-                c.erase(key(k));
+            if (still) c.erase(key(k));
             continue;
         }
+        if (still && holds == k && round) again->second.checked = round;
         from = holds;
         if (holds == k) firstBelow = below;
         onDisk.assign(known.names.begin(), known.names.begin() + static_cast<std::ptrdiff_t>(holds));
@@ -435,13 +516,19 @@ std::optional<fs::path> resolveOnDisk(char drive, const std::vector<std::string>
     }
     lock.unlock();
 
-    if (from == 0 && !fromDisk && identityOf(root.root) != root.id) {
+    if (from == 0 && !fromDisk && !driveVouched && identityOf(root.root) != root.id) {
         // The drive's folder itself was replaced: everything of it goes.
-        std::optional<Drive> loaded = load();
+        std::optional<Drive> loaded;
+        {
+            std::optional<std::string> link;
+            std::string entry = m.prefix().native();
+            appendName(entry, entryInPrefix);
+            if (readDriveEntry(entry, link)) loaded = loadDrive(prefix.empty() ? c.prefix : prefix, entryInPrefix, link);
+        }
         lock.lock();
         c.useMachine(serial);
         c.dropDrive(drive);
-        c.drives[slot] = loaded;
+        c.setDrive(slot, loaded, loaded ? round : 0);
         lock.unlock();
         if (!loaded) return std::nullopt;
         root = *loaded;
@@ -454,6 +541,7 @@ std::optional<fs::path> resolveOnDisk(char drive, const std::vector<std::string>
     for (const std::string& name : onDisk) appendName(host, name);
     // The rest is walked: each name as given when it is there, else the one
     // that matches it first; nothing below a missing folder can be on disk.
+    // In a read round a folder listed once answers for its names.
     std::vector<std::pair<std::string, Folder>> found;
     bool there = true;
     for (std::size_t i = from; i < names.size(); ++i) {
@@ -465,23 +553,43 @@ std::optional<fs::path> resolveOnDisk(char drive, const std::vector<std::string>
         std::string name = names[i];
         std::optional<Listed> parent;
         const std::size_t parentLength = host.size();
-        appendName(host, name);
         const bool last = i + 1 == names.size();
-        if (i == from && firstBelow) {
-            st = *firstBelow;
-        } else if (!look(host, st, last)) {
-            host.resize(parentLength);
-            auto match = listMatch(host, name);
-            if (match) name = std::move(match->name);
+        std::shared_ptr<const Listing> listing;
+        if (round && !(i == from && firstBelow)) {
+            const std::lock_guard<std::mutex> l(c.lock);
+            if (auto it = c.listings.find(host); it != c.listings.end() && it->second->round == round) listing = it->second;
+        }
+        if (listing) {
+            auto match = matchIn(*listing, name);
+            if (match && match->name != name) {
+                name = std::move(match->name);
+                parent = match->only;
+            }
             appendName(host, name);
             if (!match || !look(host, st, last)) {
                 there = false;
                 continue;
             }
-            parent = match->only;
+        } else {
+            appendName(host, name);
+            if (i == from && firstBelow) {
+                st = *firstBelow;
+            } else if (!look(host, st, last)) {
+                host.resize(parentLength);
+                listing = listingOf(c, round, host);
+                auto match = listing ? matchIn(*listing, name) : std::nullopt;
+                if (match) name = std::move(match->name);
+                appendName(host, name);
+                if (!match || !look(host, st, last)) {
+                    there = false;
+                    continue;
+                }
+                parent = match->only;
+            }
         }
         onDisk.push_back(name);
-        if (S_ISDIR(st.st_mode) || S_ISLNK(st.st_mode)) found.emplace_back(std::string(key(i + 1)), Folder{host, onDisk, identityOf(st), parent});
+        if (S_ISDIR(st.st_mode) || S_ISLNK(st.st_mode))
+            found.emplace_back(std::string(key(i + 1)), Folder{host, onDisk, identityOf(st), parent, round});
     }
     if (!found.empty()) {
         lock.lock();
@@ -505,6 +613,14 @@ void forgetResolvedPaths(const fs::path& hostPath) {
             ++it;
         }
     }
+    // A listing no longer holds once an entry in it, or anything below, changed.
+    for (auto it = c.listings.lower_bound(h); it != c.listings.end() && it->first.starts_with(h);) {
+        const std::string& p = it->first;
+        if (p.size() == h.size() || p[h.size()] == '/' || h == "/") it = c.listings.erase(it);
+        else ++it;
+    }
+    if (const std::size_t slash = h.rfind('/'); slash != std::string::npos && h.size() > 1)
+        c.listings.erase(h.substr(0, std::max<std::size_t>(slash, 1)));
 }
 
 } // namespace winsys

@@ -30,6 +30,12 @@
 // disk and its path is there (a walk takes such names as given, so it
 // comes the same way); a component found by listing is looked up again.
 // The prefix folder itself is resolved once per machine.
+//
+// In a read round (ReadRound, paths.h) the checks above are made once per
+// round: a folder checked, or found by a walk, in the round is taken
+// without a look, and so is the drive's way; a folder listed to find a
+// name serves the round's later look-ups in it from its names.
+// forgetResolvedPaths drops such a listing with the folders it drops.
 
 #include <filesystem>
 #include <optional>

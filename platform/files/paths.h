@@ -86,12 +86,33 @@ Result<std::filesystem::path> resolveHostPath(const WindowsPath& path, bool redi
                                               Resolve how = Resolve::FromMemory);
 
 // Drops what is remembered of the host folder `hostPath` (as resolveHostPath
-// or toHostPath gave it) and of everything below it. The layer's own calls
+// or toHostPath gave it) and of everything below it, and a read round's
+// listing of the folder that holds it. The layer's own calls
 // that create, remove, rename or copy entries call it; code that changes the
 // host tree of a machine itself (through std::filesystem, openat and the
 // like) calls it after removing, renaming or replacing a folder or a link,
 // so that the memory stays true at once rather than at its next check.
 void forgetResolvedPaths(const std::filesystem::path& hostPath);
+
+// While one is open on a thread (a collection opens one), that thread's
+// reads take what the disk showed earlier in the round: the drive's way and
+// each remembered folder are checked once per round, not at each call, and
+// a folder listed to find a name answers for its other names. The layer's
+// own changes still count at once (forgetResolvedPaths drops the folders
+// and listings they touch); changes by another process during a round are
+// seen from the next round on, when every check is made again. Writes and
+// guards (Resolve::FromDisk) never take a round's answers. Rounds do not
+// nest: an inner one is part of the outer.
+class ReadRound {
+public:
+    ReadRound();
+    ~ReadRound();
+    ReadRound(const ReadRound&) = delete;
+    ReadRound& operator=(const ReadRound&) = delete;
+
+private:
+    bool opened_;
+};
 
 // Maps an absolute Windows path to the host path behind it. Components that
 // do not exist yet keep the case given; the rest take the case found on disk.
