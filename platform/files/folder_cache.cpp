@@ -71,7 +71,8 @@ struct Folder {
     // case, as the only one that folds to it: while the parent is as listed,
     // any other spelling leads here too.
     std::optional<Listed> parent;
-    std::uint64_t checked = 0; // the read round in which the disk last vouched for it
+    std::uint64_t checked = 0;       // the read round in which the disk last vouched for its path
+    std::uint64_t parentChecked = 0; // the read round in which `parent` was last seen to hold
 };
 
 // A change made within this much of a listing may carry the same time as
@@ -454,12 +455,17 @@ std::optional<fs::path> resolveOnDisk(char drive, const std::vector<std::string>
         const Folder& found = it->second;
         // What each component spelt otherwise than on disk rests on.
         std::vector<std::optional<Listed>> listed(k);
-        bool spelt = true; // every such component was the only one of its spelling
+        // Whether each such component's listing was seen to hold in this round.
+        bool spelt = true;
         for (std::size_t i = 0; i < k; ++i) {
             if (names[i] == found.names[i]) continue;
-            if (i + 1 == k) listed[i] = found.parent;
-            else if (auto p = c.folders.find(key(i + 1)); p != c.folders.end()) listed[i] = p->second.parent;
-            spelt = spelt && listed[i];
+            const Folder* f = &found;
+            if (i + 1 < k) {
+                auto p = c.folders.find(key(i + 1));
+                f = p != c.folders.end() ? &p->second : nullptr;
+            }
+            if (f) listed[i] = f->parent;
+            spelt = spelt && f && f->parent && f->parentChecked == round;
         }
         if (round && found.checked == round && spelt) {
             from = k;
@@ -508,7 +514,12 @@ std::optional<fs::path> resolveOnDisk(char drive, const std::vector<std::string>
             if (still) c.erase(key(k));
             continue;
         }
-        if (still && holds == k && round) again->second.checked = round;
+        if (still && holds == k && round) {
+            again->second.checked = round;
+            for (std::size_t i = 0; i < k; ++i)
+                if (names[i] != known.names[i])
+                    if (auto p = c.folders.find(key(i + 1)); p != c.folders.end()) p->second.parentChecked = round;
+        }
         from = holds;
         if (holds == k) firstBelow = below;
         onDisk.assign(known.names.begin(), known.names.begin() + static_cast<std::ptrdiff_t>(holds));
@@ -589,7 +600,7 @@ std::optional<fs::path> resolveOnDisk(char drive, const std::vector<std::string>
         }
         onDisk.push_back(name);
         if (S_ISDIR(st.st_mode) || S_ISLNK(st.st_mode))
-            found.emplace_back(std::string(key(i + 1)), Folder{host, onDisk, identityOf(st), parent, round});
+            found.emplace_back(std::string(key(i + 1)), Folder{host, onDisk, identityOf(st), parent, round, parent ? round : 0});
     }
     if (!found.empty()) {
         lock.lock();

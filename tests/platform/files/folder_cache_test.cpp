@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <gtest/gtest.h>
 #include <string>
 #include <utility>
@@ -266,12 +267,16 @@ TEST(FolderCache, WritesActOnWhatTheDiskHoldsNow) {
         {"a read", false,
          [](const std::string& w, const fs::path& now) { EXPECT_EQ(winsys::toHostPath(w + "\\x.txt").value(), now / "x.txt"); }},
     };
+    // Inside a read round (a collection) too: a round's memory serves reads only.
+    for (const bool inRound : {false, true})
     for (const Case& c : cases)
     for (const Call& call : calls) {
-        if (!call.write && !c.readsSeeIt) continue;
-        SCOPED_TRACE(std::string(c.label) + ": " + call.label);
+        if (!call.write && (!c.readsSeeIt || inRound)) continue;
+        SCOPED_TRACE(std::string(c.label) + ": " + call.label + (inRound ? ", in a read round" : ""));
         testsupport::TestPrefix prefix;
         const fs::path root = fs::canonical(prefix.root());
+        std::optional<winsys::ReadRound> round;
+        if (inRound) round.emplace();
         c.setUp(root);
         const std::string file = c.folder + "\\x.txt";
         for (int twice = 0; twice < 2; ++twice) { // the second time from memory
@@ -287,7 +292,86 @@ TEST(FolderCache, WritesActOnWhatTheDiskHoldsNow) {
         EXPECT_TRUE(fs::exists(root / c.before / "Tree/y.txt"));
         EXPECT_FALSE(fs::exists(root / c.before / "new.txt"));
         // The place acted on is the one a machine opened afresh names.
+        round.reset();
         prefix.reopen();
         EXPECT_EQ(winsys::toHostPath(file).value(), root / c.now / "x.txt");
+    }
+}
+
+// In a read round each folder is checked once and a folder listed to find a
+// name answers for its other names: what could make such an answer stale
+// must be seen. The layer's own changes count at once, in the same round;
+// another process's count from the next round on. Either way the reads
+// then answer as a machine opened afresh does.
+TEST(FolderCache, ARoundsReadsSeeWhatCanChangeThem) {
+    const std::vector<std::string> asked = {
+        "C:\\Data\\Sub\\Deep\\f.txt", "C:\\DATA\\sub\\deep\\F.TXT", "C:\\Data\\Sub\\new.txt",
+        "C:\\data\\SUB\\NEW.TXT",     "C:\\Data\\Moved\\Deep\\f.txt", "C:\\data\\sub",
+    };
+    const auto reads = [&] {
+        std::vector<std::pair<fs::path, win::DWORD>> out;
+        for (const std::string& path : asked) {
+            auto host = winsys::toHostPath(path);
+            out.emplace_back(host ? host.value() : fs::path("(fails)"), win::GetFileAttributes(path));
+        }
+        return out;
+    };
+    struct Case {
+        const char* label;
+        bool byTheLayer; // made through the layer inside the round, else on the host between rounds
+        std::function<void(const fs::path& prefix)> change;
+    };
+    const Case cases[] = {
+        {"a file written by the layer in a folder listed in the round", true,
+         [](const fs::path&) { ASSERT_TRUE(winsys::writeFile("C:\\Data\\Sub\\New.txt", "n")); }},
+        {"a folder made by the layer where the round found no such name", true,
+         [](const fs::path&) { ASSERT_TRUE(win::CreateDirectory("C:\\Data\\Sub\\new.txt")); }},
+        {"a folder moved by the layer", true,
+         [](const fs::path&) { ASSERT_TRUE(win::MoveFile("C:\\Data\\Sub", "C:\\Data\\Moved")); }},
+        {"a file removed by the layer", true,
+         [](const fs::path&) { ASSERT_TRUE(win::DeleteFile("C:\\Data\\Sub\\Deep\\f.txt")); }},
+        {"a folder renamed by another process", false,
+         [](const fs::path& p) { fs::rename(p / "drive_c/Data/Sub", p / "drive_c/Data/Moved"); }},
+        {"a folder replaced by another of its name", false,
+         [](const fs::path& p) {
+             fs::rename(p / "drive_c/Data/Sub", p / "drive_c/Data/Old");
+             makeTree(p / "drive_c/Data", "Sub", "deep", "F.TXT");
+         }},
+        {"the spelling asked for made beside the one found", false,
+         [](const fs::path& p) { makeTree(p / "drive_c/Data", "sub", "deep", "f.txt"); }},
+        {"a file made in a folder the round listed", false,
+         [](const fs::path& p) { std::ofstream(p / "drive_c/Data/Sub/NEW.txt") << "n"; }},
+        {"the drive's link re-pointed", false,
+         [](const fs::path& p) {
+             makeTree(p / "drive_d/Data", "SUB", "Deep", "f.txt");
+             fs::remove(p / "dosdevices/c:");
+             fs::create_directory_symlink("../drive_d", p / "dosdevices/c:");
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        testsupport::TestPrefix prefix;
+        const fs::path root = fs::canonical(prefix.root());
+        makeTree(root / "drive_c/Data", "Sub", "Deep", "f.txt");
+        settle(root); // so that the listings are trusted beyond the round too
+        std::vector<std::pair<fs::path, win::DWORD>> before, seen;
+        {
+            const winsys::ReadRound round;
+            before = reads();
+            ASSERT_EQ(reads(), before); // the second from the round's memory
+            if (c.byTheLayer) {
+                c.change(root);
+                seen = reads();
+            }
+        }
+        if (!c.byTheLayer) {
+            c.change(root);
+            const winsys::ReadRound round;
+            seen = reads();
+        }
+        prefix.reopen(); // a machine opened afresh remembers nothing
+        const auto walked = reads();
+        EXPECT_EQ(seen, walked);
+        EXPECT_NE(walked, before); // the change is one the reads show
     }
 }
