@@ -144,8 +144,12 @@ void CMozillaExtEnum::EnumExtensionsFolder(std::string folder) {
         folder = withTrailingBackslash(std::move(folder));
         // A profile's "extensions\staged" is listed in "extensions" but holds
         // extensions itself; only its "Plugins" is asked for, by the folder list.
-        for (const Enum::FolderEntry& entry : Enum::FolderEntries(folder))
-            if (foldersOnly_ || !parents_.holds(folder + entry.name)) QueueExtension(folder + entry.name, entry.folder);
+        const bool ofProfile = profileParents_.holds(withoutTrailingBackslash(folder));
+        for (const Enum::FolderEntry& entry : Enum::FolderEntries(folder)) {
+            if (!foldersOnly_ && parents_.holds(folder + entry.name)) continue;
+            QueueExtension(folder + entry.name, entry.folder);
+            if (ofProfile) profileItems_.add(folder + entry.name);
+        }
     });
 }
 
@@ -186,6 +190,8 @@ bool CMozillaExtEnum::isProtectedFolder(const std::string& path) const {
 void CMozillaExtEnum::EnumExtensions() {
     parents_.clear();
     items_.clear();
+    profileParents_.clear();
+    profileItems_.clear();
     refused_.clear();
     // A failure ends the filling; the run goes on with what was queued.
     Enum::Trapped(std::string(variant_.className) + ".EnumExtensions", halvenlib::sevError, [&] { fillQueues(); });
@@ -201,8 +207,10 @@ void CMozillaExtEnum::fillQueues() {
         // A profile without "extensions" has nothing to list below it: its
         // one listing says so, and an empty profile costs no more.
         if (!holdsFolder(p.path, "extensions")) continue;
-        QueueExtensionsFolder(p.path + "\\extensions\\");
-        QueueExtensionsFolder(p.path + "\\extensions\\staged\\");
+        for (const char* below : {"\\extensions", "\\extensions\\staged"}) {
+            QueueExtensionsFolder(p.path + below);
+            profileParents_.add(p.path + below);
+        }
     }
 
     // Only registry values are held against the protected folders, so these
@@ -287,12 +295,15 @@ bool CMozillaExtEnum::unpackManifest(const std::string& package, std::string& er
 
 bool CMozillaExtEnum::EnumerateExtensionFileOrFolder(const std::string& path, std::string& errorText) {
     errorText.clear();
+    emptyFolder_ = false;
     try {
         const Enum::PathKind kind = Enum::KindOf(path);
         if (kind == Enum::PathKind::Missing) return true;
         if (kind == Enum::PathKind::Folder) {
             const std::string folder = withTrailingBackslash(path);
-            return EnumerateExtension(folder + kManifest, folder, errorText);
+            const bool read = EnumerateExtension(folder + kManifest, folder, errorText);
+            emptyFolder_ = !read && parser_.FileMissing();
+            return read;
         }
         const WorkFolderEmptier emptier{workFolder_};
         if (!unpackManifest(path, errorText)) return false;
@@ -366,7 +377,10 @@ ComPtr<_CNodes> CMozillaExtEnum::enumerate() {
             cannot(value, "The registry value names a folder that is no single extension.");
         for (const std::string& item : items_) {
             std::string errorText;
-            if (!EnumerateExtensionFileOrFolder(item, errorText)) cannot(item, errorText);
+            if (EnumerateExtensionFileOrFolder(item, errorText)) continue;
+            // An empty extension folder of a profile both runs list costs one line.
+            if (variant_.profilesLoggedByFirefox && emptyFolder_ && profileItems_.holds(item)) continue;
+            cannot(item, errorText);
         }
         call([&] { return FileOps()->RemoveFolder(workFolder_, &withSubFolders); });
         result = result_;
@@ -376,10 +390,10 @@ ComPtr<_CNodes> CMozillaExtEnum::enumerate() {
 
 CFFextEnumerator::CFFextEnumerator()
     : CMozillaExtEnum({"CFFextEnumerator", "EnumFirefoxExtensions", "SOFTWARE\\Mozilla\\Mozilla Firefox", false,
-                       halvenlib::HKEY_LOCAL_MACHINE, false, false}) {}
+                       halvenlib::HKEY_LOCAL_MACHINE, false, false, false}) {}
 
 CWF64ExtEnum::CWF64ExtEnum()
     : CMozillaExtEnum({"CWF64ExtEnum", "EnumWaterfox64Extensions", "SOFTWARE\\Mozilla\\Waterfox", true,
-                       halvenlib::HKEY_LOCAL_MACHINE_64BIT, true, true}) {}
+                       halvenlib::HKEY_LOCAL_MACHINE_64BIT, true, true, true}) {}
 
 } // namespace sorlix

@@ -50,6 +50,9 @@ protected:
         win::LONG extensionsRoot;  // first root of "Software\Mozilla\Firefox\Extensions"
         bool switchRedirection;    // file-system redirection off during the entry
         bool x64bitSystem32;       // flag of the removal record
+        // Firefox's run lists the same profiles and logs their empty
+        // extension folders: this run passes those by without a line.
+        bool profilesLoggedByFirefox;
     };
     explicit CMozillaExtEnum(const Variant& variant) : variant_(variant) {}
 
@@ -84,6 +87,9 @@ private:
     bool foldersOnly_ = false;
     KeyedQueue parents_;
     KeyedQueue items_;
+    KeyedQueue profileParents_;          // the parents queued for a profile
+    KeyedQueue profileItems_;            // the items their listings gave
+    bool emptyFolder_ = false;           // the last item was a folder without install.rdf
     KeyedQueue refused_;                 // registry values not taken as extensions
     std::vector<std::string> protected_; // folders a registry value may not name, nor lie above
     winsys::com::ComPtr<halvenlib::_CNodes> result_;

@@ -22,6 +22,7 @@ void CRDFParser::clear() {
 bool CRDFParser::Parse(const std::string& RDFFilename, std::string& ErrorText) {
     ErrorText.clear();
     clear();
+    missing_ = false;
     try {
         winsys::xml::Document doc;
         try {
@@ -31,9 +32,10 @@ bool CRDFParser::Parse(const std::string& RDFFilename, std::string& ErrorText) {
             // missing (an empty extension folder is no broken manifest);
             // one that cannot be read is no XML.
             if (e.hresult() == win::HRESULT_FROM_WIN32(win::ERROR_FILE_TOO_LARGE)) ErrorText = e.description();
-            else if (e.hresult() == winsys::com::hresultFromNumber(kFileNotFound))
+            else if (e.hresult() == winsys::com::hresultFromNumber(kFileNotFound)) {
                 ErrorText = "The folder has no " + RDFFilename.substr(RDFFilename.rfind('\\') + 1) + ".";
-            else ErrorText = "Invalid XML";
+                missing_ = true;
+            } else ErrorText = "Invalid XML";
             return false;
         }
         if (!doc.lastChild()) {

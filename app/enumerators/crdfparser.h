@@ -24,9 +24,12 @@ public:
     // found" or "Description tag not found"; an unexpected error is logged
     // ("CRDFParser.Parse") and leaves `ErrorText` empty.
     bool Parse(const std::string& RDFFilename, std::string& ErrorText);
+    // Whether the last Parse failed because the file is not there.
+    bool FileMissing() const { return missing_; }
 
 private:
     void clear();
+    bool missing_ = false;
 };
 
 } // namespace sorlix

@@ -225,6 +225,37 @@ TEST(WaterfoxExtensions, SixtyFourBitViewAndItsFlag) {
     EXPECT_FALSE(m.workFolderExists());
 }
 
+// Both runs list the Firefox profiles: an empty extension folder there is
+// Firefox's line alone, while each run still lists the profile's
+// extensions, and an empty folder of Waterfox's own is Waterfox's line.
+TEST(WaterfoxExtensions, AnEmptyFolderOfASharedProfileIsLoggedOnce) {
+    MozMachine m;
+    m.prefix.importReg(R"(Windows Registry Editor Version 5.00
+
+[HKEY_LOCAL_MACHINE\SOFTWARE\Wow6432Node\Mozilla\Waterfox\56.2.0 (x64 en-US)\Main]
+"Install Directory"="C:\\Program Files\\Waterfox"
+)");
+    const std::string shared = kProfiles + "\\s.default\\extensions\\";
+    const std::string good = m.folderExtension(shared + "good@example.org", manifest("good@example.org", "Good"));
+    m.prefix.makeDir(shared + "empty@example.org");
+    m.prefix.makeDir(shared + "staged\\staged-empty@example.org");
+    const std::string own = "C:\\Program Files\\Waterfox\\Extensions\\own-empty@example.org";
+    m.prefix.makeDir(own);
+    const std::string why = "The folder has no install.rdf.";
+
+    const auto firefox = CFFextEnumerator().EnumFirefoxExtensions();
+    const auto waterfox = CWF64ExtEnum().EnumWaterfox64Extensions();
+    ASSERT_TRUE(firefox && waterfox);
+    EXPECT_EQ(dllsOf(firefox.get()), (Lines{good + "\\"}));
+    EXPECT_EQ(dllsOf(waterfox.get()), (Lines{good + "\\"}));
+    EXPECT_EQ(texts(m.log()), (Lines{cannot(shared + "empty@example.org", why),
+                                     cannot(shared + "staged\\staged-empty@example.org", why), cannot(own, why)}))
+        << logText(m.log());
+    ASSERT_EQ(m.log().size(), 3u);
+    EXPECT_EQ(m.log()[0].source, "CFFextEnumerator.EnumFirefoxExtensions");
+    EXPECT_EQ(m.log()[2].source, "CWF64ExtEnum.EnumWaterfox64Extensions");
+}
+
 TEST(FirefoxExtensions, ListsForThePluginEnumerators) {
     MozMachine m;
     m.prefix.importReg(kFirefoxInstalls);
