@@ -41,20 +41,21 @@ ValueData& ValueData::operator=(ValueData&& other) noexcept {
 }
 
 void ValueData::assign(const win::BYTE* bytes, std::size_t size) {
-    narrow_ = size > 0 && everySecondByteZero(bytes, size);
-    count_ = narrow_ ? size / 2 : size;
-    win::BYTE* to = small_;
-    if (count_ > kInline) {
-        big_.reset(new win::BYTE[count_]);
-        to = big_.get();
-    } else {
-        big_.reset();
-    }
-    if (narrow_) {
-        for (std::size_t i = 0; i < count_; ++i) to[i] = bytes[2 * i];
+    // Filled before the old bytes go, in case `bytes` are among them.
+    const bool narrow = size > 0 && everySecondByteZero(bytes, size);
+    const std::size_t count = narrow ? size / 2 : size;
+    std::unique_ptr<win::BYTE[]> big(count > kInline ? new win::BYTE[count] : nullptr);
+    win::BYTE small[kInline];
+    win::BYTE* to = big ? big.get() : small;
+    if (narrow) {
+        for (std::size_t i = 0; i < count; ++i) to[i] = bytes[2 * i];
     } else if (size > 0) {
         std::memcpy(to, bytes, size);
     }
+    if (!big) std::memcpy(small_, small, count);
+    big_ = std::move(big);
+    count_ = count;
+    narrow_ = narrow;
 }
 
 ValueData ValueData::adopt(std::unique_ptr<win::BYTE[]> kept, std::size_t count, bool narrow) {
