@@ -14,6 +14,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 
 #include "platform/core/machine.h"
@@ -97,9 +98,16 @@ struct Drive {
 };
 
 // A folder's names as one read round listed them, and its state then.
+// Its names are found by hash: a folder of many entries answers each
+// look-up in constant time.
 struct Listing {
     std::uint64_t round = 0;
-    std::vector<std::string> names;
+    std::unordered_set<std::string> names; // as on disk
+    struct Spelling {
+        std::string first; // in byte order, of the names that fold alike
+        bool only = true;
+    };
+    std::unordered_map<std::string, Spelling> byFolded; // upper-cased name -> its spellings
     std::optional<Listed> state; // set when the folder had settled before it was listed
 };
 
@@ -285,7 +293,14 @@ std::optional<Listing> listNames(const std::string& dir) {
     // A listing cut short still gives what it read; it vouches for no more.
     if (!listFolder(folder.get(), &entries)) out.state.reset();
     out.names.reserve(entries.size());
-    for (FolderEntry& e : entries) out.names.push_back(std::move(e.name));
+    for (FolderEntry& e : entries) {
+        auto [at, added] = out.byFolded.try_emplace(upperCase(e.name), Listing::Spelling{e.name});
+        if (!added) {
+            at->second.only = false;
+            if (e.name < at->second.first) at->second.first = e.name;
+        }
+        out.names.insert(std::move(e.name));
+    }
     return out;
 }
 
@@ -297,16 +312,10 @@ struct Match {
     std::optional<Listed> only;
 };
 std::optional<Match> matchIn(const Listing& listing, const std::string& name) {
-    const std::string* best = nullptr;
-    bool unique = true;
-    for (const std::string& n : listing.names) {
-        if (n == name) return Match{name, std::nullopt}; // the spelling given wins
-        if (!equalsNoCase(n, name)) continue;
-        if (best) unique = false;
-        if (!best || n < *best) best = &n;
-    }
-    if (!best) return std::nullopt;
-    return Match{*best, unique ? listing.state : std::nullopt};
+    if (listing.names.contains(name)) return Match{name, std::nullopt}; // the spelling given wins
+    const auto it = listing.byFolded.find(upperCase(name));
+    if (it == listing.byFolded.end()) return std::nullopt;
+    return Match{it->second.first, it->second.only ? listing.state : std::nullopt};
 }
 
 // Whether `path` is absolute and has no "." or ".." component, no empty
