@@ -218,38 +218,53 @@ Result<std::vector<std::uint8_t>> readFile(std::string_view windowsPath, std::si
     return out;
 }
 
-MappedFile::MappedFile(MappedFile&& o) noexcept : data_(o.data_), size_(o.size_) {
-    o.data_ = nullptr;
-    o.size_ = 0;
-}
+MappedFile::MappedFile(MappedFile&& o) noexcept
+    : data_(std::exchange(o.data_, nullptr)), size_(std::exchange(o.size_, 0)),
+      mapped_(std::exchange(o.mapped_, false)), read_(std::move(o.read_)) {}
 
 MappedFile& MappedFile::operator=(MappedFile&& o) noexcept {
     if (this != &o) {
-        this->~MappedFile();
+        if (mapped_) ::munmap(const_cast<std::uint8_t*>(data_), size_);
         data_ = std::exchange(o.data_, nullptr);
         size_ = std::exchange(o.size_, 0);
+        mapped_ = std::exchange(o.mapped_, false);
+        read_ = std::move(o.read_);
     }
     return *this;
 }
 
 MappedFile::~MappedFile() {
-    if (data_) ::munmap(const_cast<std::uint8_t*>(data_), size_);
+    if (mapped_) ::munmap(const_cast<std::uint8_t*>(data_), size_);
 }
 
 Result<MappedFile> mapFile(std::string_view windowsPath) {
     struct stat st {};
     auto opened = openRegular(windowsPath, &st);
     if (!opened) return opened.error();
+    const UniqueFd fd(*opened);
     MappedFile m;
-    if (st.st_size > 0) {
-        void* p = ::mmap(nullptr, static_cast<std::size_t>(st.st_size), PROT_READ, MAP_PRIVATE, *opened, 0);
-        const int err = errno;
-        ::close(*opened);
-        if (p == MAP_FAILED) return fileError(errorFromErrno(err), "cannot read", windowsPath);
+    const auto size = static_cast<std::size_t>(std::max<off_t>(st.st_size, 0));
+    if (size > MappedFile::kReadWholeUpTo) {
+        void* p = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd.get(), 0);
+        if (p == MAP_FAILED) return fileError(errorFromErrno(errno), "cannot read", windowsPath);
         m.data_ = static_cast<const std::uint8_t*>(p);
-        m.size_ = static_cast<std::size_t>(st.st_size);
-    } else {
-        ::close(*opened);
+        m.size_ = size;
+        m.mapped_ = true;
+    } else if (size > 0) {
+        // What the file holds now, up to the size it had when opened: a file
+        // that shrank meanwhile gives what is left, as a mapping would not.
+        m.read_.resize(size);
+        std::size_t got = 0;
+        while (got < size) {
+            const ssize_t r = ::read(fd.get(), m.read_.data() + got, size - got);
+            if (r < 0 && errno == EINTR) continue;
+            if (r < 0) return fileError(errorFromErrno(errno), "cannot read", windowsPath);
+            if (r == 0) break;
+            got += static_cast<std::size_t>(r);
+        }
+        m.read_.resize(got);
+        m.data_ = m.read_.data();
+        m.size_ = got;
     }
     return m;
 }

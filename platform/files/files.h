@@ -83,11 +83,16 @@ namespace winsys {
 Result<std::vector<std::uint8_t>> readFile(std::string_view windowsPath,
                                            std::size_t maxBytes = std::numeric_limits<std::size_t>::max());
 
-// A regular file mapped for reading: the host loads only the pages that are
-// looked at, so a reader that needs a few parts of a large file costs those
-// parts. Refuses what readFile refuses.
+// A regular file's bytes for reading. A large file is mapped: the host loads
+// only the pages that are looked at, so a reader that needs a few parts of it
+// costs those parts. A small one is read whole instead, because unmapping
+// flushes the address space's page tables on every processor the process ran
+// on, which costs more than reading a file of up to kReadWholeUpTo bytes.
+// Refuses what readFile refuses.
 class MappedFile {
 public:
+    static constexpr std::size_t kReadWholeUpTo = std::size_t{1} << 20;
+
     MappedFile() = default;
     MappedFile(MappedFile&& o) noexcept;
     MappedFile& operator=(MappedFile&& o) noexcept;
@@ -101,6 +106,8 @@ private:
     friend Result<MappedFile> mapFile(std::string_view windowsPath);
     const std::uint8_t* data_ = nullptr;
     std::size_t size_ = 0;
+    bool mapped_ = false;
+    std::vector<std::uint8_t> read_;
 };
 Result<MappedFile> mapFile(std::string_view windowsPath);
 // Creates or replaces the file with exactly these bytes (through a link: its

@@ -345,6 +345,31 @@ TEST(Files, WholeFileReadAndWrite) {
     EXPECT_EQ(winsys::writeFile("C:\\nope\\x", "x").error().code, ERROR_PATH_NOT_FOUND);
 }
 
+// Small files are read whole and large ones mapped; either way the bytes are
+// the file's, and they stay valid in a moved-to object.
+TEST(Files, MappedBytesAreTheFilesOnBothSidesOfTheReadingLimit) {
+    TestPrefix p;
+    const std::size_t limit = winsys::MappedFile::kReadWholeUpTo;
+    struct Case { const char* label; std::size_t size; };
+    const Case cases[] = {{"empty", 0}, {"one byte", 1}, {"at the limit", limit}, {"just above it", limit + 1},
+                          {"well above it", 3 * limit + 7}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        std::string bytes(c.size, '\0');
+        for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 131 + i / 4096);
+        p.writeFile("C:\\data\\image.dll", bytes);
+        auto mapped = winsys::mapFile("C:\\DATA\\image.dll");
+        ASSERT_TRUE(mapped) << mapped.error().message;
+        winsys::MappedFile moved = std::move(*mapped);
+        winsys::MappedFile assigned;
+        assigned = std::move(moved);
+        const auto span = assigned.bytes();
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(span.data()), span.size()), bytes);
+    }
+    EXPECT_EQ(winsys::mapFile("C:\\data").error().code, ERROR_ACCESS_DENIED);
+    EXPECT_EQ(winsys::mapFile("C:\\data\\none.dll").error().code, ERROR_FILE_NOT_FOUND);
+}
+
 TEST(Files, TempFileNames) {
     TestPrefix p;
     std::string name = "sentinel";
