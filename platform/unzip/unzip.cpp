@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
@@ -300,6 +301,56 @@ struct KeptListing {
 };
 thread_local KeptListing t_kept;
 
+// A package up to this size is read whole and opened from memory: the
+// library's file source asks the file's size and position again at each
+// step of an opening (a dozen calls per package), where one read serves all.
+constexpr off_t kReadPackageUpTo = off_t{1} << 20;
+
+// The package's first `size` bytes (fewer when it shrank meanwhile), opened
+// as zip_fdopen would open the file, with the same consistency rule.
+ZipHandle openInMemory(int fd, std::size_t size, int* error) {
+    void* bytes = std::malloc(std::max<std::size_t>(size, 1));
+    if (!bytes) {
+        *error = ZIP_ER_MEMORY;
+        return nullptr;
+    }
+    std::size_t got = 0;
+    while (got < size) {
+        const ssize_t r = ::read(fd, static_cast<char*>(bytes) + got, size - got);
+        if (r < 0 && errno == EINTR) continue;
+        if (r < 0) {
+            std::free(bytes);
+            *error = ZIP_ER_READ;
+            return nullptr;
+        }
+        if (r == 0) break;
+        got += static_cast<std::size_t>(r);
+    }
+    zip_error_t e;
+    zip_error_init(&e);
+    zip_source_t* source = zip_source_buffer_create(bytes, got, 1, &e); // frees the bytes with itself
+    if (!source) {
+        std::free(bytes);
+        *error = zip_error_code_zip(&e);
+        zip_error_fini(&e);
+        return nullptr;
+    }
+    ZipHandle zip(zip_open_from_source(source, ZIP_CHECKCONS | ZIP_RDONLY, &e));
+    ++g_opens;
+    if (!zip && zip_error_code_zip(&e) == ZIP_ER_EXISTS) { // as in openPackage
+        zip_error_fini(&e);
+        zip_error_init(&e);
+        zip.reset(zip_open_from_source(source, ZIP_RDONLY, &e));
+        ++g_opens;
+    }
+    if (!zip) {
+        *error = zip_error_code_zip(&e);
+        zip_source_free(source); // a failed opening leaves it to us
+    }
+    zip_error_fini(&e);
+    return zip;
+}
+
 // Opens a package read-only, its stamp taken from the very file opened.
 // Only a regular file is a package: a pipe or device is never waited on.
 ZipHandle openPackage(const std::string& host, winsys::FileStamp* stamp, int* error) {
@@ -314,6 +365,7 @@ ZipHandle openPackage(const std::string& host, winsys::FileStamp* stamp, int* er
         *error = ZIP_ER_NOZIP;
         return nullptr;
     }
+    if (st.st_size <= kReadPackageUpTo) return openInMemory(fd.get(), static_cast<std::size_t>(st.st_size), error);
     ZipHandle zip(zip_fdopen(fd.get(), ZIP_CHECKCONS, error));
     ++g_opens;
     // The consistency check refuses a package with two entries of one name

@@ -137,4 +137,31 @@ TEST_F(UnzipLayerTest, ExtractionTakesTheListedArchiveWhileTheFileIsTheSame) {
     }
 }
 
+// Small packages are read into memory and large ones opened from the file;
+// either way the chosen entry is what is extracted, and a file that is no
+// package is refused.
+TEST_F(UnzipLayerTest, PackagesOfAnySizeExtractTheirChosenEntry) {
+    const struct Row {
+        const char* label;
+        std::size_t filler; // bytes of a stored entry before the manifest
+        bool package;
+    } rows[] = {{"small", 10, true}, {"above the size read whole", (std::size_t{1} << 20) + 10, true},
+                {"not a package", 0, false}};
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.label);
+        fs::remove(prefix.host("C:\\out\\install.rdf"));
+        if (r.package) {
+            std::string filler(r.filler, '\0');
+            for (std::size_t i = 0; i < filler.size(); ++i) filler[i] = static_cast<char>(i * 7 + i / 251);
+            testsupport::writeZip(prefix.host("C:\\p.zip"),
+                                  {testsupport::ZipEntry("filler.bin", filler).asStored(), {"install.rdf", "<RDF>1</RDF>"}});
+        } else {
+            prefix.writeFile("C:\\p.zip", "PK\3\4 this is no package");
+        }
+        EXPECT_EQ(run({1}, {}), r.package ? win::UZ_OK : win::UZ_ERR_NOT_ZIP);
+        EXPECT_EQ(fs::exists(prefix.host("C:\\out\\install.rdf")), r.package);
+        if (r.package) EXPECT_EQ(testsupport::readHost(prefix.host("C:\\out\\install.rdf")), "<RDF>1</RDF>");
+    }
+}
+
 } // namespace
