@@ -200,21 +200,25 @@ Result<std::vector<std::uint8_t>> readFile(std::string_view windowsPath, std::si
     struct stat st {};
     auto opened = openRegular(windowsPath, &st);
     if (!opened) return opened.error();
-    const int fd = *opened;
+    const UniqueFd fd(*opened);
+    // A file is read up to the size it had when opened, so that the read
+    // which would only say "end of file" is not made. A size of 0 may be a
+    // file whose size the host does not know beforehand (as in /proc): it is
+    // read to its end.
+    const auto known = static_cast<std::size_t>(std::max<off_t>(st.st_size, 0));
+    const std::size_t want = known > 0 ? std::min(known, maxBytes) : maxBytes;
     std::vector<std::uint8_t> out;
-    std::uint8_t buf[1 << 16];
-    while (out.size() < maxBytes) {
-        const ssize_t r = ::read(fd, buf, std::min(sizeof buf, maxBytes - out.size()));
+    out.resize(std::min<std::size_t>(want, known > 0 ? want : std::size_t{1} << 16));
+    std::size_t got = 0;
+    while (got < want) {
+        if (got == out.size()) out.resize(std::min(want, out.size() * 2));
+        const ssize_t r = ::read(fd.get(), out.data() + got, out.size() - got);
         if (r < 0 && errno == EINTR) continue;
-        if (r < 0) {
-            const int err = errno;
-            ::close(fd);
-            return fileError(errorFromErrno(err), "cannot read", windowsPath);
-        }
+        if (r < 0) return fileError(errorFromErrno(errno), "cannot read", windowsPath);
         if (r == 0) break;
-        out.insert(out.end(), buf, buf + r);
+        got += static_cast<std::size_t>(r);
     }
-    ::close(fd);
+    out.resize(got);
     return out;
 }
 

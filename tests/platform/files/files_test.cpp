@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <limits>
 #include <gtest/gtest.h>
 #include <sstream>
 #include <sys/stat.h>
@@ -343,6 +344,32 @@ TEST(Files, WholeFileReadAndWrite) {
     EXPECT_EQ(winsys::readFile("C:\\users").error().code, ERROR_ACCESS_DENIED);
     EXPECT_EQ(winsys::writeFile("C:\\users", "x").error().code, ERROR_ACCESS_DENIED);
     EXPECT_EQ(winsys::writeFile("C:\\nope\\x", "x").error().code, ERROR_PATH_NOT_FOUND);
+}
+
+// A file is read to the size it had when opened; one whose size the host
+// does not give beforehand (a /proc file, size 0) is read to its end.
+TEST(Files, ReadsTheWholeFileWhateverItsSizeSays) {
+    TestPrefix p;
+    std::string large(200000, '\0');
+    for (std::size_t i = 0; i < large.size(); ++i) large[i] = static_cast<char>('a' + i % 23);
+    p.writeFile("C:\\data\\large.bin", large);
+    p.writeFile("C:\\data\\empty.bin", "");
+    const struct Row {
+        const char* label;
+        std::string path;
+        std::size_t maxBytes;
+        std::string expected;
+    } rows[] = {
+        {"larger than one read", "C:\\data\\large.bin", std::numeric_limits<std::size_t>::max(), large},
+        {"cut at the bound", "C:\\data\\large.bin", 70000, large.substr(0, 70000)},
+        {"empty", "C:\\data\\empty.bin", std::numeric_limits<std::size_t>::max(), ""},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.label);
+        EXPECT_EQ(text(winsys::readFile(r.path, r.maxBytes)), r.expected);
+    }
+    const std::string proc = text(winsys::readFile("Z:\\proc\\self\\status"));
+    EXPECT_NE(proc.find("Name:"), std::string::npos) << proc;
 }
 
 // Small files are read whole and large ones mapped; either way the bytes are
