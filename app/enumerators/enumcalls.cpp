@@ -133,7 +133,10 @@ PathKind KindOf(const std::string& path) {
 
 std::string ReadInputFile(const std::string& path) {
     // One byte beyond the bound tells a larger file from one of exactly that size.
-    winsys::Result<std::vector<std::uint8_t>> bytes = winsys::readFile(path, kMaxInputFileBytes + 1);
+    // Manifests are read by more than one type (Firefox's and Waterfox's
+    // listings share the profiles, Chrome's extensions and plugins the
+    // extension folders): one read serves them while the file is unchanged.
+    winsys::Result<std::vector<std::uint8_t>> bytes = winsys::readSharedFile(path, kMaxInputFileBytes + 1);
     if (!bytes) {
         const win::DWORD code = bytes.error().code;
         if (code == win::ERROR_FILE_NOT_FOUND || code == win::ERROR_PATH_NOT_FOUND) {

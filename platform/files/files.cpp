@@ -4,9 +4,14 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <ctime>
+#include <deque>
 #include <dirent.h>
 #include <fcntl.h>
+#include <mutex>
+#include <optional>
 #include <set>
+#include <unordered_map>
 #include <utility>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -179,19 +184,46 @@ win::DWORD copyHostFile(const fs::path& src, const fs::path& dstGiven, bool fail
 
 // Opens a regular file for reading. O_NONBLOCK lets a pipe without a writer
 // open at once, so that it can be refused instead of waited for.
-Result<int> openRegular(std::string_view windowsPath, struct stat* st) {
-    auto t = resolveTarget(windowsPath, Resolve::FromMemory);
-    if (!t) return t.error();
-    const int fd = ::open(t->host.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-    if (fd < 0) return fileError(errorFromErrno(errno, t->host), "cannot open", windowsPath);
+Result<int> openResolved(const Target& t, std::string_view windowsPath, struct stat* st) {
+    const int fd = ::open(t.host.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) return fileError(errorFromErrno(errno, t.host), "cannot open", windowsPath);
     if (::fstat(fd, st) != 0 || !S_ISREG(st->st_mode)) {
         const bool folder = S_ISDIR(st->st_mode);
         ::close(fd);
         return fileError(win::ERROR_ACCESS_DENIED, folder ? "cannot read the folder" : "cannot read what is not a regular file",
                          windowsPath);
     }
-    noteRead(t->host);
+    noteRead(t.host);
     return fd;
+}
+
+Result<int> openRegular(std::string_view windowsPath, struct stat* st) {
+    auto t = resolveTarget(windowsPath, Resolve::FromMemory);
+    if (!t) return t.error();
+    return openResolved(*t, windowsPath, st);
+}
+
+// The opened file's bytes, at most `maxBytes`. A file is read up to the size
+// it had when opened, so that the read which would only say "end of file" is
+// not made. A size of 0 may be a file whose size the host does not know
+// beforehand (as in /proc): it is read to its end.
+Result<std::vector<std::uint8_t>> readOpened(int fd, const struct stat& st, std::size_t maxBytes,
+                                             std::string_view windowsPath) {
+    const auto known = static_cast<std::size_t>(std::max<off_t>(st.st_size, 0));
+    const std::size_t want = known > 0 ? std::min(known, maxBytes) : maxBytes;
+    std::vector<std::uint8_t> out;
+    out.resize(std::min<std::size_t>(want, known > 0 ? want : std::size_t{1} << 16));
+    std::size_t got = 0;
+    while (got < want) {
+        if (got == out.size()) out.resize(std::min(want, out.size() * 2));
+        const ssize_t r = ::read(fd, out.data() + got, out.size() - got);
+        if (r < 0 && errno == EINTR) continue;
+        if (r < 0) return fileError(errorFromErrno(errno), "cannot read", windowsPath);
+        if (r == 0) break;
+        got += static_cast<std::size_t>(r);
+    }
+    out.resize(got);
+    return out;
 }
 
 } // namespace
@@ -201,25 +233,7 @@ Result<std::vector<std::uint8_t>> readFile(std::string_view windowsPath, std::si
     auto opened = openRegular(windowsPath, &st);
     if (!opened) return opened.error();
     const UniqueFd fd(*opened);
-    // A file is read up to the size it had when opened, so that the read
-    // which would only say "end of file" is not made. A size of 0 may be a
-    // file whose size the host does not know beforehand (as in /proc): it is
-    // read to its end.
-    const auto known = static_cast<std::size_t>(std::max<off_t>(st.st_size, 0));
-    const std::size_t want = known > 0 ? std::min(known, maxBytes) : maxBytes;
-    std::vector<std::uint8_t> out;
-    out.resize(std::min<std::size_t>(want, known > 0 ? want : std::size_t{1} << 16));
-    std::size_t got = 0;
-    while (got < want) {
-        if (got == out.size()) out.resize(std::min(want, out.size() * 2));
-        const ssize_t r = ::read(fd.get(), out.data() + got, out.size() - got);
-        if (r < 0 && errno == EINTR) continue;
-        if (r < 0) return fileError(errorFromErrno(errno), "cannot read", windowsPath);
-        if (r == 0) break;
-        got += static_cast<std::size_t>(r);
-    }
-    out.resize(got);
-    return out;
+    return readOpened(fd.get(), st, maxBytes, windowsPath);
 }
 
 MappedFile::MappedFile(MappedFile&& o) noexcept
@@ -271,6 +285,105 @@ Result<MappedFile> mapFile(std::string_view windowsPath) {
         m.size_ = got;
     }
     return m;
+}
+
+// ---- Reads shared by the steps of a run ----
+
+namespace {
+
+// What a file was when read: the file itself (device, inode) and what any
+// write, replacement or change of its times changes (size, modification
+// and change times).
+struct FileIdentity {
+    dev_t dev = 0;
+    ino_t ino = 0;
+    off_t size = 0;
+    std::int64_t mtimeNs = 0, ctimeNs = 0;
+    bool operator==(const FileIdentity&) const = default;
+};
+
+std::int64_t nanoseconds(const timespec& t) { return std::int64_t{t.tv_sec} * 1'000'000'000 + t.tv_nsec; }
+
+FileIdentity identityOf(const struct stat& st) {
+    return {st.st_dev, st.st_ino, st.st_size, nanoseconds(st.st_mtim), nanoseconds(st.st_ctim)};
+}
+
+// The host stamps a file's times from a clock that moves in ticks of a few
+// milliseconds, so a file changed within the tick of its last change keeps
+// its times and size. A file whose last change is this recent is not kept:
+// a later read could not tell it from a changed one.
+constexpr std::int64_t kSettledNs = 2'000'000'000;
+
+bool settled(const FileIdentity& id) {
+    timespec now{};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    return id.ctimeNs + kSettledNs < nanoseconds(now) && id.mtimeNs + kSettledNs < nanoseconds(now);
+}
+
+struct KeptRead {
+    FileIdentity identity;
+    std::size_t maxBytes = 0;
+    std::vector<std::uint8_t> bytes;
+};
+
+// Recent reads by host path, the oldest dropped beyond kKeptBytes in all.
+class KeptReads {
+public:
+    static constexpr std::size_t kKeptBytes = std::size_t{16} << 20;
+
+    std::optional<std::vector<std::uint8_t>> find(const std::string& host, const FileIdentity& id, std::size_t maxBytes) {
+        const std::lock_guard lock(mutex_);
+        const auto it = reads_.find(host);
+        if (it == reads_.end() || !(it->second.identity == id) || it->second.maxBytes != maxBytes) return std::nullopt;
+        return it->second.bytes;
+    }
+    void keep(const std::string& host, const FileIdentity& id, std::size_t maxBytes, const std::vector<std::uint8_t>& bytes) {
+        if (bytes.size() > kKeptBytes / 4) return;
+        const std::lock_guard lock(mutex_);
+        if (auto it = reads_.find(host); it != reads_.end()) {
+            total_ -= it->second.bytes.size();
+            it->second = {id, maxBytes, bytes};
+        } else {
+            reads_.emplace(host, KeptRead{id, maxBytes, bytes});
+            order_.push_back(host);
+        }
+        total_ += bytes.size();
+        while (total_ > kKeptBytes && !order_.empty()) {
+            if (auto it = reads_.find(order_.front()); it != reads_.end()) {
+                total_ -= it->second.bytes.size();
+                reads_.erase(it);
+            }
+            order_.pop_front();
+        }
+    }
+
+private:
+    std::mutex mutex_;
+    std::unordered_map<std::string, KeptRead> reads_;
+    std::deque<std::string> order_;
+    std::size_t total_ = 0;
+};
+
+KeptReads& keptReads() {
+    static KeptReads kept;
+    return kept;
+}
+
+} // namespace
+
+Result<std::vector<std::uint8_t>> readSharedFile(std::string_view windowsPath, std::size_t maxBytes) {
+    auto t = resolveTarget(windowsPath, Resolve::FromMemory);
+    if (!t) return t.error();
+    struct stat now {};
+    if (::stat(t->host.c_str(), &now) == 0 && S_ISREG(now.st_mode))
+        if (auto kept = keptReads().find(t->host.native(), identityOf(now), maxBytes)) return std::move(*kept);
+    struct stat st {};
+    auto opened = openResolved(*t, windowsPath, &st);
+    if (!opened) return opened.error();
+    const UniqueFd fd(*opened);
+    auto bytes = readOpened(fd.get(), st, maxBytes, windowsPath);
+    if (bytes && settled(identityOf(st))) keptReads().keep(t->host.native(), identityOf(st), maxBytes, *bytes);
+    return bytes;
 }
 
 Result<void> writeFile(std::string_view windowsPath, const void* data, std::size_t size) {

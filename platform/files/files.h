@@ -83,6 +83,16 @@ namespace winsys {
 Result<std::vector<std::uint8_t>> readFile(std::string_view windowsPath,
                                            std::size_t maxBytes = std::numeric_limits<std::size_t>::max());
 
+// readFile for a file that more than one step of a run reads (a manifest
+// that two browsers' listings share): a read is kept with the identity of
+// the file it came from (device, inode, size, modification and change
+// times), and while the path names that very file unchanged it is served
+// from memory without opening the file again. Any write, replacement or
+// change of the file's times changes that identity; a file changed in the
+// last two seconds is not kept, as the host's clock may not have moved.
+Result<std::vector<std::uint8_t>> readSharedFile(std::string_view windowsPath,
+                                                 std::size_t maxBytes = std::numeric_limits<std::size_t>::max());
+
 // A regular file's bytes for reading. A large file is mapped: the host loads
 // only the pages that are looked at, so a reader that needs a few parts of it
 // costs those parts. A small one is read whole instead, because unmapping

@@ -11,6 +11,8 @@
 #include <sstream>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <thread>
+#include <chrono>
 
 #include "platform/core/lasterror.h"
 #include "platform/core/text.h"
@@ -370,6 +372,63 @@ TEST(Files, ReadsTheWholeFileWhateverItsSizeSays) {
     }
     const std::string proc = text(winsys::readFile("Z:\\proc\\self\\status"));
     EXPECT_NE(proc.find("Name:"), std::string::npos) << proc;
+}
+
+// A shared read is served from memory only while the path names the very
+// file read, unchanged, and only for a file whose last change is old enough
+// for the host's clock to have moved since.
+TEST(Files, ASharedReadIsReusedOnlyForTheSameUnchangedFile) {
+    TestPrefix p;
+    const auto host = [&](const char* path) { return p.host(path); };
+    for (const char* name : {"C:\\m\\same.json", "C:\\m\\inplace.json", "C:\\m\\replaced.json", "C:\\m\\moved\\a.json"})
+        p.writeFile(name, "first text");
+    std::this_thread::sleep_for(std::chrono::milliseconds(2100));
+    p.writeFile("C:\\m\\fresh.json", "first text");
+
+    const auto rewriteInPlace = [&](const char* path) {
+        const fs::path file = host(path);
+        struct stat before {};
+        ASSERT_EQ(::stat(file.c_str(), &before), 0);
+        std::fstream out(file, std::ios::in | std::ios::out | std::ios::binary);
+        out << "other text";
+        out.close();
+        setHostTimes(file, before.st_mtim.tv_sec, before.st_mtim.tv_nsec); // size and times as they were
+    };
+    const struct Row {
+        const char* label;
+        const char* path;
+        std::function<void()> change;
+        std::string expected;
+        bool opened;
+    } rows[] = {
+        {"unchanged", "C:\\m\\same.json", [] {}, "first text", false},
+        {"rewritten in place, size and times put back", "C:\\m\\inplace.json",
+         [&] { rewriteInPlace("C:\\m\\inplace.json"); }, "other text", true},
+        {"replaced by another file", "C:\\m\\replaced.json",
+         [&] {
+             p.writeFile("C:\\m\\new.json", "other text");
+             fs::rename(host("C:\\m\\new.json"), host("C:\\m\\replaced.json"));
+         },
+         "other text", true},
+        {"its folder replaced", "C:\\m\\moved\\a.json",
+         [&] {
+             fs::rename(host("C:\\m\\moved"), host("C:\\m\\gone"));
+             p.writeFile("C:\\m\\moved\\a.json", "other text");
+         },
+         "other text", true},
+        {"changed moments ago", "C:\\m\\fresh.json", [] {}, "first text", true},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.label);
+        EXPECT_EQ(text(winsys::readSharedFile(r.path)), "first text");
+        r.change();
+        winsys::HostAccessLog log;
+        winsys::recordHostAccess(&log);
+        EXPECT_EQ(text(winsys::readSharedFile(r.path)), r.expected);
+        winsys::recordHostAccess(nullptr);
+        EXPECT_EQ(std::count(log.read.begin(), log.read.end(), host(r.path)) > 0, r.opened);
+    }
+    EXPECT_EQ(winsys::readSharedFile("C:\\m\\none.json").error().code, ERROR_FILE_NOT_FOUND);
 }
 
 // Small files are read whole and large ones mapped; either way the bytes are
