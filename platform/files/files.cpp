@@ -331,6 +331,10 @@ class KeptReads {
 public:
     static constexpr std::size_t kKeptBytes = std::size_t{16} << 20;
 
+    bool holds(const std::string& host) {
+        const std::lock_guard lock(mutex_);
+        return reads_.contains(host);
+    }
     std::optional<std::vector<std::uint8_t>> find(const std::string& host, const FileIdentity& id, std::size_t maxBytes) {
         const std::lock_guard lock(mutex_);
         const auto it = reads_.find(host);
@@ -374,8 +378,9 @@ KeptReads& keptReads() {
 Result<std::vector<std::uint8_t>> readSharedFile(std::string_view windowsPath, std::size_t maxBytes) {
     auto t = resolveTarget(windowsPath, Resolve::FromMemory);
     if (!t) return t.error();
+    // Only a path read before costs a look at the file beside the opening.
     struct stat now {};
-    if (::stat(t->host.c_str(), &now) == 0 && S_ISREG(now.st_mode))
+    if (keptReads().holds(t->host.native()) && ::stat(t->host.c_str(), &now) == 0 && S_ISREG(now.st_mode))
         if (auto kept = keptReads().find(t->host.native(), identityOf(now), maxBytes)) return std::move(*kept);
     struct stat st {};
     auto opened = openResolved(*t, windowsPath, &st);
