@@ -381,7 +381,10 @@ Result<std::vector<std::uint8_t>> readSharedFile(std::string_view windowsPath, s
     // Only a path read before costs a look at the file beside the opening.
     struct stat now {};
     if (keptReads().holds(t->host.native()) && ::stat(t->host.c_str(), &now) == 0 && S_ISREG(now.st_mode))
-        if (auto kept = keptReads().find(t->host.native(), identityOf(now), maxBytes)) return std::move(*kept);
+        if (auto kept = keptReads().find(t->host.native(), identityOf(now), maxBytes)) {
+            noteRead(t->host); // its bytes are taken as if read now
+            return std::move(*kept);
+        }
     struct stat st {};
     auto opened = openResolved(*t, windowsPath, &st);
     if (!opened) return opened.error();

@@ -9,6 +9,7 @@
 #include <limits>
 #include <gtest/gtest.h>
 #include <sstream>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <thread>
@@ -422,11 +423,13 @@ TEST(Files, ASharedReadIsReusedOnlyForTheSameUnchangedFile) {
         SCOPED_TRACE(r.label);
         EXPECT_EQ(text(winsys::readSharedFile(r.path)), "first text");
         r.change();
-        winsys::HostAccessLog log;
-        winsys::recordHostAccess(&log);
+        const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        ASSERT_GE(watch, 0);
+        ASSERT_GE(::inotify_add_watch(watch, host(r.path).c_str(), IN_OPEN), 0);
         EXPECT_EQ(text(winsys::readSharedFile(r.path)), r.expected);
-        winsys::recordHostAccess(nullptr);
-        EXPECT_EQ(std::count(log.read.begin(), log.read.end(), host(r.path)) > 0, r.opened);
+        char events[4096];
+        EXPECT_EQ(::read(watch, events, sizeof events) > 0, r.opened);
+        ::close(watch);
     }
     EXPECT_EQ(winsys::readSharedFile("C:\\m\\none.json").error().code, ERROR_FILE_NOT_FOUND);
 }
