@@ -326,9 +326,14 @@ ZipHandle openInMemory(int fd, std::size_t size, int* error) {
         if (r == 0) break;
         got += static_cast<std::size_t>(r);
     }
+    // The library takes no bytes of an empty buffer, so it would not free them.
+    if (got == 0) {
+        std::free(bytes);
+        bytes = nullptr;
+    }
     zip_error_t e;
     zip_error_init(&e);
-    zip_source_t* source = zip_source_buffer_create(bytes, got, 1, &e); // frees the bytes with itself
+    zip_source_t* source = zip_source_buffer_create(bytes, got, bytes != nullptr, &e); // frees the bytes with itself
     if (!source) {
         std::free(bytes);
         *error = zip_error_code_zip(&e);
