@@ -34,6 +34,7 @@
 #include "app/enumerators/cshared32pluginsenum.h"
 #include "app/enumerators/cshared64pluginsenum.h"
 #include "app/enumerators/cwf64pluginenum.h"
+#include "app/enumerators/enumcalls.h"
 #include "common/interfaces/log.h"
 #include "platform/com/variant.h"
 #include "platform/files/paths.h"
@@ -218,8 +219,10 @@ ComPtr<_CParams> BuildDetails(LONG addonType, _CParams* info) {
 void CollectAddonInfo(LONG AddonType) {
     const EnumeratorRow& enumerator = enumeratorOf(AddonType);
     // The enumerators and the details of one collection resolve the same
-    // folders many times; the disk is asked once per folder.
+    // folders many times; the disk is asked once per folder, and a folder
+    // that several types list is listed once.
     const winsys::ReadRound round;
+    const Enum::ListingRound listings;
     try {
         if (!Is64bitWindows && ProgramObject(AddonTypeVisor).AddonTypeIs64bitOnly(AddonType)) return;
         if (!enumerator.entry) return;
@@ -247,6 +250,7 @@ void CollectAddonInfo(LONG AddonType) {
 void CollectAllAddonInfo() {
     const LONG saved = Screen::MousePointer();
     const winsys::ReadRound round; // one for all types: a folder several of them read is checked once
+    const Enum::ListingRound listings;
     try {
         Screen::SetMousePointer(Screen::vbHourglass);
         DB = std::make_unique<CDB>(Log);
@@ -268,6 +272,7 @@ void RecollectAddonInfo(LONG AddonType) {
 
 void RecollectAppInfo(LONG AddonSet) {
     const winsys::ReadRound round;
+    const Enum::ListingRound listings;
     try {
         const ComPtr<_CGumArray> types = ProgramObject(AddonTypeVisor).AddonSetTypes(AddonSet);
         const LONG rows = RowCount(types.get());

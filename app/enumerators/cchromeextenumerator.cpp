@@ -259,11 +259,12 @@ void CChromeExtEnumerator::QueueExtensionsFolder(const std::string& folder) {
 
 void CChromeExtEnumerator::ProcessExtensionsFolder(const std::string& folder) {
     Trapped(source("ProcessExtensionsFolder"), halvenlib::sevError, [&] {
-        for (const std::string& id : Enum::DirectoryContents(folder)) {
-            const std::string idFolder = MMain::JoinPath(folder, id);
+        // The extension and plugin types list the same folders: once a collection.
+        for (const Enum::FolderEntry& id : Enum::Listing(folder)) {
+            const std::string idFolder = MMain::JoinPath(folder, id.name);
             // Listed, so there: no test of each version's existence.
-            for (const std::string& version : Enum::DirectoryContents(idFolder))
-                ProcessManifestJson(id, MMain::JoinPath(idFolder, version));
+            for (const Enum::FolderEntry& version : Enum::Listing(idFolder))
+                ProcessManifestJson(id.name, MMain::JoinPath(idFolder, version.name));
         }
     });
 }
@@ -271,13 +272,20 @@ void CChromeExtEnumerator::ProcessExtensionsFolder(const std::string& folder) {
 void CChromeExtEnumerator::ProcessManifestJson(const std::string& id, const std::string& dir) {
     const std::string where = source("ProcessManifestJson");
     Trapped(where, halvenlib::sevError, [&] {
+        const std::string manifestFile = MMain::JoinPath(dir, "manifest.json");
+        // A version folder without a manifest, like a manifest in another
+        // encoding, is logged by the extensions' run; the plugins' run over
+        // the same folders passes it by, so that each costs one line. The
+        // folder's listing, which both runs take, tells a missing manifest
+        // without a look at the file.
+        if (Enum::Listing(dir).lacks("manifest.json")) {
+            if (!pluginMode_) LogError(Enum::MissingFile(manifestFile), where);
+            return;
+        }
         std::string text;
         try {
-            text = readJsonFile(MMain::JoinPath(dir, "manifest.json"), !pluginMode_);
+            text = readJsonFile(manifestFile, !pluginMode_);
         } catch (const winsys::com::ComError& e) {
-            // A version folder without a manifest, like a manifest in another
-            // encoding, is logged by the extensions' run; the plugins' run
-            // over the same folders passes it by, so that each costs one line.
             if (pluginMode_ && e.hresult() == winsys::com::hresultFromNumber(53)) return;
             throw;
         }

@@ -12,6 +12,7 @@
 #include "app/enumerators/cmozillaextenum.h"
 #include "app/enumerators/cpluginscan.h"
 #include "app/enumerators/enumcalls.h"
+#include "app/enumerators/mozillaplugins.h"
 
 namespace sorlix {
 
@@ -20,10 +21,8 @@ winsys::com::ComPtr<halvenlib::_CNodes> CFFPluginsEnumerator::EnumFirefoxPlugins
         CPluginScan scan(atFirefox32Plugin);
         CFFextEnumerator firefox;
         scan.QueuePluginFolder(firefox.MozillaAppDataFolder() + "Plugins");
-        for (const std::string& profile : firefox.FirefoxProfileFolders())
-            scan.QueuePluginFolder(profile + "\\Plugins");
-        for (const std::string& extension : firefox.EnumExtensionsThatAreFolders())
-            scan.QueuePluginFolder(extension + "\\Plugins");
+        for (const std::string& profile : firefox.FirefoxProfileFolders()) QueuePluginsBelow(scan, profile);
+        for (const std::string& extension : firefox.EnumExtensionsThatAreFolders()) QueuePluginsBelow(scan, extension);
         for (const std::string& reader : Enum::InstallFolders(ProductAdobeReader))
             scan.ProcessAdobeReaderFolder(MMain::JoinPath(reader, "browser"));
         scan.QueuePluginFolder(ProgramObject(AppVisor).InstallFolder(FolderMediaPlayer));

@@ -66,9 +66,17 @@ std::optional<std::string> folded(const std::string& path) {
 
 // Whether `folder` lists a folder (or a link to one) named `name`, in any case.
 bool holdsFolder(const std::string& folder, std::string_view name) {
-    for (const Enum::FolderEntry& entry : Enum::FolderEntries(folder))
+    for (const Enum::FolderEntry& entry : Enum::Listing(folder))
         if (entry.folder && winsys::equalsNoCase(entry.name, name)) return true;
     return false;
+}
+
+// What a listing says of an entry's kind, when its path names that entry:
+// Windows reads a path without the dots and blanks that end it, so such a
+// name is asked for by its path.
+std::optional<Enum::PathKind> listedKind(const Enum::FolderEntry& entry) {
+    if (entry.name.ends_with('.') || entry.name.ends_with(' ')) return std::nullopt;
+    return entry.folder ? Enum::PathKind::Folder : Enum::PathKind::File;
 }
 
 } // namespace
@@ -87,7 +95,7 @@ std::vector<CMozillaExtEnum::Profile> CMozillaExtEnum::profileFolders() {
     std::vector<Profile> folders;
     Enum::Trapped(std::string(variant_.className) + ".FirefoxProfileFolders", halvenlib::sevError, [&] {
         const std::string root = MozillaAppDataFolder() + "Firefox\\Profiles\\";
-        for (const Enum::FolderEntry& entry : Enum::FolderEntries(root))
+        for (const Enum::FolderEntry& entry : Enum::Listing(root))
             if (entry.folder) folders.push_back({root + entry.name, entry.link});
     });
     return folders;
@@ -127,16 +135,20 @@ void CMozillaExtEnum::QueueExtensionsFolder(std::string folder) {
     parents_.add(folder);
 }
 
-void CMozillaExtEnum::QueueExtension(std::string path, std::optional<bool> listedAsFolder) {
+void CMozillaExtEnum::QueueExtension(std::string path, const Enum::FolderEntry* listed) {
     if (winsys::utf16Length(path) < 4) return;
     path = withoutTrailingBackslash(std::move(path));
-    // An entry of a listing is there, its kind told: no look-up of its own.
-    if (listedAsFolder) {
-        if (foldersOnly_ && !*listedAsFolder) return;
-    } else if (foldersOnly_ ? Enum::KindOf(path) != Enum::PathKind::Folder : !Enum::FileExists(path)) {
-        return;
+    // An entry of a listing is there, its kind told: no look-up of its own,
+    // neither now nor (mostly) when the item is read.
+    std::optional<Enum::PathKind> kind;
+    if (listed) {
+        if (foldersOnly_ && !listed->folder) return;
+        kind = listedKind(*listed);
+    } else {
+        kind = Enum::KindOf(path);
+        if (*kind == Enum::PathKind::Missing || (foldersOnly_ && *kind != Enum::PathKind::Folder)) return;
     }
-    items_.add(path);
+    if (items_.add(path)) itemKinds_.push_back(kind);
 }
 
 void CMozillaExtEnum::EnumExtensionsFolder(std::string folder) {
@@ -145,9 +157,9 @@ void CMozillaExtEnum::EnumExtensionsFolder(std::string folder) {
         // A profile's "extensions\staged" is listed in "extensions" but holds
         // extensions itself; only its "Plugins" is asked for, by the folder list.
         const bool ofProfile = profileParents_.holds(withoutTrailingBackslash(folder));
-        for (const Enum::FolderEntry& entry : Enum::FolderEntries(folder)) {
+        for (const Enum::FolderEntry& entry : Enum::Listing(folder)) {
             if (!foldersOnly_ && parents_.holds(folder + entry.name)) continue;
-            QueueExtension(folder + entry.name, entry.folder);
+            QueueExtension(folder + entry.name, &entry);
             if (ofProfile) profileItems_.add(folder + entry.name);
         }
     });
@@ -190,6 +202,7 @@ bool CMozillaExtEnum::isProtectedFolder(const std::string& path) const {
 void CMozillaExtEnum::EnumExtensions() {
     parents_.clear();
     items_.clear();
+    itemKinds_.clear();
     profileParents_.clear();
     profileItems_.clear();
     refused_.clear();
@@ -293,13 +306,20 @@ bool CMozillaExtEnum::unpackManifest(const std::string& package, std::string& er
     return true;
 }
 
-bool CMozillaExtEnum::EnumerateExtensionFileOrFolder(const std::string& path, std::string& errorText) {
+bool CMozillaExtEnum::EnumerateExtensionFileOrFolder(const std::string& path, Enum::PathKind kind,
+                                                     std::string& errorText) {
     errorText.clear();
     emptyFolder_ = false;
     try {
-        const Enum::PathKind kind = Enum::KindOf(path);
         if (kind == Enum::PathKind::Missing) return true;
         if (kind == Enum::PathKind::Folder) {
+            // The folder's listing, which the other Mozilla types take too,
+            // tells a folder without a manifest: nothing to open.
+            if (Enum::Listing(path).lacks(kManifest)) {
+                errorText = CRDFParser::MissingFileText(kManifest);
+                emptyFolder_ = true;
+                return false;
+            }
             const std::string folder = withTrailingBackslash(path);
             const bool read = EnumerateExtension(folder + kManifest, folder, errorText);
             emptyFolder_ = !read && parser_.FileMissing();
@@ -375,9 +395,12 @@ ComPtr<_CNodes> CMozillaExtEnum::enumerate() {
         };
         for (const std::string& value : refused_)
             cannot(value, "The registry value names a folder that is no single extension.");
-        for (const std::string& item : items_) {
+        for (std::size_t i = 0; i < items_.items().size(); ++i) {
+            const std::string& item = items_.items()[i];
+            // A kind the queue could not take from its listing is asked now.
+            const Enum::PathKind kind = itemKinds_[i] ? *itemKinds_[i] : Enum::KindOf(item);
             std::string errorText;
-            if (EnumerateExtensionFileOrFolder(item, errorText)) continue;
+            if (EnumerateExtensionFileOrFolder(item, kind, errorText)) continue;
             // An empty extension folder of a profile both runs list costs one line.
             if (variant_.profilesLoggedByFirefox && emptyFolder_ && profileItems_.holds(item)) continue;
             cannot(item, errorText);

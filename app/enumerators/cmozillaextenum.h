@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "app/enumerators/crdfparser.h"
+#include "app/enumerators/enumcalls.h"
 #include "app/enumerators/keyedqueue.h"
 #include "common/interfaces/records.h"
 #include "platform/com/com_ptr.h"
@@ -67,10 +68,10 @@ private:
     void EnumExtensions();
     void fillQueues();
     void QueueExtensionsFolder(std::string folder);
-    // `listedAsFolder`: what the listing that found the path said of it.
-    void QueueExtension(std::string path, std::optional<bool> listedAsFolder = std::nullopt);
+    // `listed`: the entry of the listing that found the path.
+    void QueueExtension(std::string path, const Enum::FolderEntry* listed = nullptr);
     void EnumExtensionsFolder(std::string folder);
-    bool EnumerateExtensionFileOrFolder(const std::string& path, std::string& errorText);
+    bool EnumerateExtensionFileOrFolder(const std::string& path, Enum::PathKind kind, std::string& errorText);
     bool EnumerateExtension(const std::string& manifest, const std::string& extensionPath, std::string& errorText);
     bool unpackManifest(const std::string& package, std::string& errorText);
     // A profile folder as the profiles root lists it.
@@ -87,6 +88,8 @@ private:
     bool foldersOnly_ = false;
     KeyedQueue parents_;
     KeyedQueue items_;
+    // Per item, its kind when the queue knew it; asked when the item is read otherwise.
+    std::vector<std::optional<Enum::PathKind>> itemKinds_;
     KeyedQueue profileParents_;          // the parents queued for a profile
     KeyedQueue profileItems_;            // the items their listings gave
     bool emptyFolder_ = false;           // the last item was a folder without install.rdf

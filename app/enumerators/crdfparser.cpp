@@ -19,6 +19,10 @@ void CRDFParser::clear() {
         field->clear();
 }
 
+std::string CRDFParser::MissingFileText(std::string_view fileName) {
+    return "The folder has no " + std::string(fileName) + ".";
+}
+
 bool CRDFParser::Parse(const std::string& RDFFilename, std::string& ErrorText) {
     ErrorText.clear();
     clear();
@@ -33,7 +37,7 @@ bool CRDFParser::Parse(const std::string& RDFFilename, std::string& ErrorText) {
             // one that cannot be read is no XML.
             if (e.hresult() == win::HRESULT_FROM_WIN32(win::ERROR_FILE_TOO_LARGE)) ErrorText = e.description();
             else if (e.hresult() == winsys::com::hresultFromNumber(kFileNotFound)) {
-                ErrorText = "The folder has no " + RDFFilename.substr(RDFFilename.rfind('\\') + 1) + ".";
+                ErrorText = MissingFileText(std::string_view(RDFFilename).substr(RDFFilename.rfind('\\') + 1));
                 missing_ = true;
             } else ErrorText = "Invalid XML";
             return false;

@@ -6,6 +6,7 @@
 // own Description), are not read.
 
 #include <string>
+#include <string_view>
 
 namespace sorlix {
 
@@ -26,6 +27,8 @@ public:
     bool Parse(const std::string& RDFFilename, std::string& ErrorText);
     // Whether the last Parse failed because the file is not there.
     bool FileMissing() const { return missing_; }
+    // The error text of a Parse that finds no file named `fileName`.
+    static std::string MissingFileText(std::string_view fileName);
 
 private:
     void clear();

@@ -26,12 +26,11 @@ winsys::com::ComPtr<halvenlib::_CNodes> CWF64PluginEnum::EnumWaterfox64Plugins()
         const MMain::Wow64RedirectionOff redirection(kSource, scan.Settings().redirectionOff);
         for (const std::string& install : waterfox.EnumWaterfox64InstallFolders())
             scan.QueuePluginFolder(install + (install.ends_with('\\') ? "Plugins" : "\\Plugins"));
-        for (const std::string& profile : waterfox.FirefoxProfileFolders())
-            scan.QueuePluginFolder(profile + "\\Plugins");
+        for (const std::string& profile : waterfox.FirefoxProfileFolders()) QueuePluginsBelow(scan, profile);
         QueueMozillaPluginRegistrations(scan, halvenlib::HKEY_CURRENT_USER);
         scan.QueuePluginFolder(waterfox.MozillaAppDataFolder() + "Plugins");
         for (const std::string& extension : waterfox.EnumExtensionsThatAreFolders())
-            scan.QueuePluginFolder(extension + "\\Plugins");
+            QueuePluginsBelow(scan, extension);
         scan.ProcessPluginFolders();
         return scan.ProcessPlugins();
     } catch (const std::exception& e) {

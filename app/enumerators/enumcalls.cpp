@@ -1,6 +1,8 @@
 #include "app/enumerators/enumcalls.h"
 
 #include <optional>
+#include <unordered_map>
+#include <utility>
 
 #include "app/core/cappvisor.h"
 #include "app/core/mmain.h"
@@ -11,8 +13,10 @@
 #include "platform/com/class_registry.h"
 #include "platform/com/com_error.h"
 #include "platform/com/variant.h"
+#include "platform/core/text.h"
 #include "platform/files/find.h"
 #include "platform/files/files.h"
+#include "platform/files/paths.h"
 
 namespace sorlix::Enum {
 
@@ -106,22 +110,68 @@ std::optional<win::DWORD> attributesFound(const std::string& path) {
     return data.dwFileAttributes;
 }
 
-} // namespace
+// The listings of the open round, by folder text folded as names compare.
+struct ListingMemo {
+    bool open = false;
+    std::unordered_map<std::string, std::pair<std::shared_ptr<const std::vector<FolderEntry>>, bool>> folders;
+};
+thread_local ListingMemo t_listings;
 
-std::vector<FolderEntry> FolderEntries(const std::string& folder) {
+// The memo's key of `folder`. Under WOW64 with redirection on, a text in
+// system32 names another folder than with it off: such a key is marked.
+std::string listingKey(const std::string& folder) {
+    std::string key = winsys::upperCase(folder.ends_with('\\') ? std::string_view(folder).substr(0, folder.size() - 1)
+                                                                  : std::string_view(folder));
+    if (key.find("SYSTEM32") != std::string::npos && win::isFsRedirectionActive()) {
+        auto parsed = winsys::parseWindowsPath(folder);
+        if (parsed && winsys::redirectionApplies(*parsed)) key.insert(0, "*");
+    }
+    return key;
+}
+
+// The entries of `folder`, and whether it could be listed at all ("." and
+// ".." come from every folder but a drive's root).
+std::pair<std::shared_ptr<const std::vector<FolderEntry>>, bool> listNow(const std::string& folder) {
     // FileOps.DirectoryContents' own pattern.
     const std::string pattern = (folder.starts_with("\\\\?\\") ? folder : "\\\\?\\" + folder) +
                                 (folder.ends_with('\\') ? "*.*" : "\\*.*");
-    std::vector<FolderEntry> entries;
+    auto entries = std::make_shared<std::vector<FolderEntry>>();
     win::WIN32_FIND_DATA data;
     win::UniqueFindHandle search(win::FindFirstFile(pattern, &data));
-    if (!search) return entries;
+    if (!search) return {std::move(entries), false};
     do {
         if (data.cFileName != "." && data.cFileName != "..")
-            entries.push_back({data.cFileName, (data.dwFileAttributes & win::FILE_ATTRIBUTE_DIRECTORY) != 0,
-                               (data.dwFileAttributes & win::FILE_ATTRIBUTE_REPARSE_POINT) != 0});
+            entries->push_back({data.cFileName, (data.dwFileAttributes & win::FILE_ATTRIBUTE_DIRECTORY) != 0,
+                                (data.dwFileAttributes & win::FILE_ATTRIBUTE_REPARSE_POINT) != 0});
     } while (win::FindNextFile(search.get(), &data));
-    return entries;
+    return {std::move(entries), true};
+}
+
+} // namespace
+
+bool Listed::lacks(std::string_view name) const {
+    if (!listed_) return false;
+    for (const FolderEntry& entry : *entries_)
+        if (winsys::equalsNoCase(entry.name, name)) return false;
+    return true;
+}
+
+Listed Listing(const std::string& folder) {
+    if (!t_listings.open) {
+        auto [entries, listed] = listNow(folder);
+        return Listed(std::move(entries), listed);
+    }
+    auto [at, added] = t_listings.folders.try_emplace(listingKey(folder));
+    if (added) at->second = listNow(folder);
+    return Listed(at->second.first, at->second.second);
+}
+
+ListingRound::ListingRound() : opened_(!t_listings.open) { t_listings.open = true; }
+
+ListingRound::~ListingRound() {
+    if (!opened_) return;
+    t_listings.open = false;
+    t_listings.folders.clear();
 }
 
 PathKind KindOf(const std::string& path) {
@@ -139,10 +189,7 @@ std::string ReadInputFile(const std::string& path) {
     winsys::Result<std::vector<std::uint8_t>> bytes = winsys::readSharedFile(path, kMaxInputFileBytes + 1);
     if (!bytes) {
         const win::DWORD code = bytes.error().code;
-        if (code == win::ERROR_FILE_NOT_FOUND || code == win::ERROR_PATH_NOT_FOUND) {
-            const win::HRESULT hr = winsys::com::hresultFromNumber(53);
-            throw winsys::com::ComError(hr, "File not found: '" + path + "'", "FileOps");
-        }
+        if (code == win::ERROR_FILE_NOT_FOUND || code == win::ERROR_PATH_NOT_FOUND) throw MissingFile(path);
         throw winsys::com::ComError(win::HRESULT_FROM_WIN32(code), "Cannot read '" + path + "': " + bytes.error().message,
                                     "FileOps");
     }
@@ -150,6 +197,10 @@ std::string ReadInputFile(const std::string& path) {
         throw winsys::com::ComError(win::HRESULT_FROM_WIN32(win::ERROR_FILE_TOO_LARGE),
                                     "The file '" + path + "' is larger than 8 MiB; it is not read.", "FileOps");
     return std::string(bytes->begin(), bytes->end());
+}
+
+winsys::com::ComError MissingFile(const std::string& path) {
+    return winsys::com::ComError(winsys::com::hresultFromNumber(53), "File not found: '" + path + "'", "FileOps");
 }
 
 std::vector<std::string> Texts(_CCollection* list) {

@@ -6,12 +6,15 @@
 // lets the caller go on.
 
 #include <exception>
+#include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/core/comcalls.h"
 #include "common/interfaces/records.h"
 #include "components/interfaces/quarncust.h"
+#include "platform/com/com_error.h"
 #include "platform/com/com_ptr.h"
 
 namespace sorlix::Enum {
@@ -35,14 +38,51 @@ bool IsFolder(const std::string& path);
 std::vector<std::string> InstallFolders(win::LONG product);
 // FileOps.DirectoryContents: the entry names; none for a missing folder.
 std::vector<std::string> DirectoryContents(const std::string& folder);
-// The same listing with what it says of each entry, so that no entry is
-// asked for again: a folder (or a link to one) or not.
+// One entry of a folder's listing with what the listing says of it, so
+// that no entry is asked for again: a folder (or a link to one) or not.
 struct FolderEntry {
     std::string name;
     bool folder = false;
     bool link = false; // a symbolic link, whatever it points at
 };
-std::vector<FolderEntry> FolderEntries(const std::string& folder);
+
+// A folder's entries as Listing gave them, in DirectoryContents' order.
+class Listed {
+public:
+    Listed(std::shared_ptr<const std::vector<FolderEntry>> entries, bool listed)
+        : entries_(std::move(entries)), listed_(listed) {}
+    auto begin() const { return entries_->begin(); }
+    auto end() const { return entries_->end(); }
+    // The folder could be listed and holds no entry named `name` (without
+    // regard to case): no look at the disk would find one there.
+    bool lacks(std::string_view name) const;
+
+private:
+    std::shared_ptr<const std::vector<FolderEntry>> entries_;
+    bool listed_;
+};
+
+// The entries of `folder` (none for a folder that cannot be listed); while
+// a listing round is open, as first listed in that round.
+Listed Listing(const std::string& folder);
+
+// While one is open on the thread (a collection opens one beside its read
+// round), Listing lists each folder once: the Firefox and Waterfox types go
+// over the same profiles and extension folders, Chrome's extension and
+// plugin types over the same version folders. What changes on the disk
+// meanwhile is seen from the next round on. Only folders that nothing
+// writes during a collection are listed so (no work folder). Rounds do not
+// nest: an inner one is part of the outer.
+class ListingRound {
+public:
+    ListingRound();
+    ~ListingRound();
+    ListingRound(const ListingRound&) = delete;
+    ListingRound& operator=(const ListingRound&) = delete;
+
+private:
+    bool opened_;
+};
 // FileOps.isFileExist and then, for what is there, FileOps.IsFolder, in one
 // look-up of the file system: what the existence test finds tells its kind
 // too (a link counts as what it points at). A path ending in "\" is asked
@@ -55,9 +95,13 @@ PathKind KindOf(const std::string& path);
 // plugin ignore list. The same bound holds for a packed file.
 inline constexpr std::size_t kMaxInputFileBytes = 8u * 1024 * 1024;
 // The bytes of such a file; never more than the bound is read. A missing
-// file is error 53, one that cannot be read (a folder, a device) the file
-// layer's error, and a larger file an error naming it; all texts name it.
+// file is error 53 (MissingFile), one that cannot be read (a folder, a
+// device) the file layer's error, and a larger file an error naming it; all
+// texts name it.
 std::string ReadInputFile(const std::string& path);
+// The error ReadInputFile raises for a missing file, for a caller that
+// knows the file is missing without reading it.
+winsys::com::ComError MissingFile(const std::string& path);
 
 // The texts of a keyed list, in order; `text` added keyed by itself unless present.
 std::vector<std::string> Texts(halvenlib::_CCollection* list);

@@ -36,4 +36,8 @@ void QueueMozillaPluginRegistrations(CPluginScan& scan, LONG root) {
     }
 }
 
+void QueuePluginsBelow(CPluginScan& scan, const std::string& folder) {
+    if (!Enum::Listing(folder).lacks("Plugins")) scan.QueuePluginFolder(folder + "\\Plugins");
+}
+
 } // namespace sorlix

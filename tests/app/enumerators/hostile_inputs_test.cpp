@@ -1,5 +1,6 @@
 // Browser data written by a stranger, through the real extension
-// enumerators of Chrome, Firefox, Safari and Opera on one test machine: an
+// enumerators of Chrome, Firefox, Safari and Opera on one test machine
+// (and, for empty folders, through a whole collection): an
 // element of 100,000 attributes, a property list of 100,000 keys, 2,000
 // extension folders, manifests just over and at the read bound, a sparse
 // 4 GB install manifest, line comments holding "/*", folders where files
@@ -15,7 +16,10 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <sys/inotify.h>
+#include <unistd.h>
 
+#include "app/core/minfocollector.h"
 #include "app/core/msgbox.h"
 #include "app/enumerators/cchromeextenumerator.h"
 #include "app/enumerators/cmozillaextenum.h"
@@ -289,6 +293,59 @@ TEST(HostileInputs, EachCostsAtMostItsOwnExtension) {
         }
         EXPECT_TRUE(m.boxes.empty());
         for (const std::string& path : laid) fs::remove_all(m.prefix.host(path));
+    }
+}
+
+// An empty Firefox profile, an empty extension folder of a profile and an
+// empty version folder of a Chrome extension are each opened once in a
+// whole collection, although four Mozilla types or two Chrome types go over
+// them, and cost at most the one log line that names what is missing.
+TEST(HostileInputs, AnEmptyFolderIsListedOnceInACollection) {
+    HostileMachine m;
+    const std::string profile = kFirefox.substr(0, kFirefox.rfind("\\t.default")) + "\\empty.default";
+    struct Row {
+        const char* label;
+        std::string folder;
+        Lines logLines; // source and text
+    };
+    const Row rows[] = {
+        {"an empty Firefox profile", profile, {}},
+        {"an empty Firefox extension folder", kFirefox + "\\empty@example.org",
+         {"CFFextEnumerator.EnumFirefoxExtensions: Cannot enumerate extension: '" + kFirefox +
+          "\\empty@example.org'. The folder has no install.rdf."}},
+        {"an empty Chrome version folder", kChrome + "\\empty\\1.0_0",
+         {"CChromeExtEnumerator.ProcessManifestJson: File not found: '" + kChrome + "\\empty\\1.0_0\\manifest.json'"}},
+    };
+    const auto logLines = [&] {
+        Lines lines;
+        for (const auto& l : m.log()) lines.push_back(l.source + ": " + l.description);
+        m.program.log->lines.clear();
+        return lines;
+    };
+    sorlix::MInfoCollector::CollectAllAddonInfo();
+    const Lines machineLines = logLines(); // the test machine has no Internet Explorer keys
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.label);
+        m.prefix.makeDir(row.folder);
+        const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        ASSERT_GE(watch, 0);
+        // Closings too: inotify merges repeats of one event that follow each other.
+        ASSERT_GE(::inotify_add_watch(watch, m.prefix.host(row.folder).c_str(), IN_OPEN | IN_CLOSE), 0);
+        sorlix::MInfoCollector::CollectAllAddonInfo();
+        int openings = 0;
+        alignas(inotify_event) char events[4096];
+        for (ssize_t n; (n = ::read(watch, events, sizeof events)) > 0;)
+            for (ssize_t at = 0; at < n;) {
+                const auto* event = reinterpret_cast<const inotify_event*>(events + at);
+                openings += (event->mask & IN_OPEN) != 0;
+                at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+            }
+        ::close(watch);
+        EXPECT_EQ(openings, 1);
+        Lines expected = machineLines;
+        expected.insert(expected.end(), row.logLines.begin(), row.logLines.end());
+        EXPECT_EQ(logLines(), expected);
+        fs::remove_all(m.prefix.host(row.folder));
     }
 }
 
