@@ -187,7 +187,17 @@ void CMozillaExtEnum::collectProtectedFolders(const std::vector<std::string>& in
         if (p.link || !root) add(p.path);
         else protected_.push_back(*root + "/" + winsys::lowerCase(p.path.substr(p.path.rfind('\\') + 1)));
     }
-    for (const std::string& p : parents_) add(p);
+    for (const std::string& p : parents_) {
+        // A profile's "extensions\staged" is seldom there. Then its place is
+        // its folder's and its name, without a search of that folder (which
+        // may hold thousands of extensions) for another spelling of the name.
+        const std::size_t cut = p.rfind('\\');
+        if (profileParents_.holds(p) && Enum::Listing(p.substr(0, cut)).lacks(p.substr(cut + 1))) {
+            if (const auto f = folded(p.substr(0, cut))) protected_.push_back(*f + "/" + winsys::lowerCase(p.substr(cut + 1)));
+        } else {
+            add(p);
+        }
+    }
 }
 
 bool CMozillaExtEnum::isProtectedFolder(const std::string& path) const {

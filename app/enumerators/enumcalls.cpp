@@ -1,5 +1,7 @@
 #include "app/enumerators/enumcalls.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <optional>
 #include <unordered_map>
 #include <utility>
@@ -110,23 +112,31 @@ std::optional<win::DWORD> attributesFound(const std::string& path) {
     return data.dwFileAttributes;
 }
 
-// The listings of the open round, by folder text folded as names compare.
+// A folder's listing as the open round keeps it.
+struct KeptListing {
+    std::string folder; // as first asked for, without a trailing "\"
+    bool redirected;
+    std::shared_ptr<const std::vector<FolderEntry>> entries;
+    bool listed;
+};
+
+// The listings of the open round, by a hash of the folder's text folded as
+// names compare.
 struct ListingMemo {
     bool open = false;
-    std::unordered_map<std::string, std::pair<std::shared_ptr<const std::vector<FolderEntry>>, bool>> folders;
+    std::unordered_multimap<std::uint64_t, KeptListing> folders;
 };
 thread_local ListingMemo t_listings;
 
-// The memo's key of `folder`. Under WOW64 with redirection on, a text in
-// system32 names another folder than with it off: such a key is marked.
-std::string listingKey(const std::string& folder) {
-    std::string key = winsys::upperCase(folder.ends_with('\\') ? std::string_view(folder).substr(0, folder.size() - 1)
-                                                                  : std::string_view(folder));
-    if (key.find("SYSTEM32") != std::string::npos && win::isFsRedirectionActive()) {
-        auto parsed = winsys::parseWindowsPath(folder);
-        if (parsed && winsys::redirectionApplies(*parsed)) key.insert(0, "*");
-    }
-    return key;
+// Under WOW64 with redirection on, a text in system32 names another folder
+// than with it off. Only a text holding that name is taken apart to see.
+bool redirected(const std::string& folder) {
+    constexpr std::string_view name = "system32";
+    const auto sameLetter = [](char a, char b) { return (a | 0x20) == b; }; // may match more: the parse decides
+    if (std::search(folder.begin(), folder.end(), name.begin(), name.end(), sameLetter) == folder.end()) return false;
+    if (!win::isFsRedirectionActive()) return false;
+    auto parsed = winsys::parseWindowsPath(folder);
+    return parsed && winsys::redirectionApplies(*parsed);
 }
 
 // The entries of `folder`, and whether it could be listed at all ("." and
@@ -161,9 +171,17 @@ Listed Listing(const std::string& folder) {
         auto [entries, listed] = listNow(folder);
         return Listed(std::move(entries), listed);
     }
-    auto [at, added] = t_listings.folders.try_emplace(listingKey(folder));
-    if (added) at->second = listNow(folder);
-    return Listed(at->second.first, at->second.second);
+    const std::string_view text =
+        folder.ends_with('\\') ? std::string_view(folder).substr(0, folder.size() - 1) : std::string_view(folder);
+    const bool redirect = redirected(folder);
+    const std::uint64_t hash = winsys::hashNoCase(text);
+    const auto [first, last] = t_listings.folders.equal_range(hash);
+    for (auto it = first; it != last; ++it)
+        if (it->second.redirected == redirect && winsys::equalsNoCase(it->second.folder, text))
+            return Listed(it->second.entries, it->second.listed);
+    auto [entries, listed] = listNow(folder);
+    t_listings.folders.emplace(hash, KeptListing{std::string(text), redirect, entries, listed});
+    return Listed(std::move(entries), listed);
 }
 
 ListingRound::ListingRound() : opened_(!t_listings.open) { t_listings.open = true; }
