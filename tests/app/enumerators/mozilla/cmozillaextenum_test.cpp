@@ -435,6 +435,7 @@ TEST(FirefoxExtensions, RegistryValuesNamingSharedFolders) {
                            kMozilla + "\\Firefox",
                            profile,
                            profile + "\\extensions",
+                           profile + "\\Extensions\\Staged", // not there, as in most profiles
                            kFirefoxDir,
                            kFirefoxDir + "\\extensions\\..\\..",
                            "C:\\Program Files",
@@ -455,7 +456,7 @@ TEST(FirefoxExtensions, RegistryValuesNamingSharedFolders) {
     };
     for (std::size_t i = 0; i < refused.size(); ++i) {
         reg += "\"v" + std::to_string(i) + "\"=\"" + escaped(refused[i]) + "\"\n";
-        if (refused[i] != "C:\\." && !refused[i].starts_with("Z:") && !refused[i].ends_with("\\extensions") && refused[i].find("..") == std::string::npos && refused[i].find('/') == std::string::npos)
+        if (refused[i] != "C:\\." && !refused[i].starts_with("Z:") && !refused[i].ends_with("\\extensions") && !refused[i].ends_with("\\Staged") && refused[i].find("..") == std::string::npos && refused[i].find('/') == std::string::npos)
             m.prefix.writeFile(refused[i] + "\\install.rdf", manifest("whole", "Whole Folder"));
     }
     reg += "\"ok\"=\"C:\\\\Addons\\\\One\"\n";
