@@ -44,6 +44,10 @@ constexpr int kShellFolders[] = {
     win::CSIDL_PROGRAM_FILES_COMMONX86, win::CSIDL_COMMON_DOCUMENTS, win::CSIDL_COMMON_STARTMENU,
 };
 
+// Fewer than four UTF-16 units. A character takes at most four bytes, so a
+// text of 16 bytes or more (every listed path) is not decoded to count them.
+bool tooShort(std::string_view s) { return s.size() < 16 && winsys::utf16Length(s) < 4; }
+
 std::string withoutTrailingBackslash(std::string s) {
     if (!s.empty() && s.back() == '\\') s.pop_back();
     return s;
@@ -130,13 +134,13 @@ std::vector<std::string> CMozillaExtEnum::EnumExtensionsThatAreFolders() {
 // ---- Queues ----
 
 void CMozillaExtEnum::QueueExtensionsFolder(std::string folder) {
-    if (winsys::utf16Length(folder) < 4) return;
+    if (tooShort(folder)) return;
     folder = withoutTrailingBackslash(std::move(folder));
     parents_.add(folder);
 }
 
 void CMozillaExtEnum::QueueExtension(std::string path, const Enum::FolderEntry* listed) {
-    if (winsys::utf16Length(path) < 4) return;
+    if (tooShort(path)) return;
     path = withoutTrailingBackslash(std::move(path));
     // An entry of a listing is there, its kind told: no look-up of its own,
     // neither now nor (mostly) when the item is read.
@@ -154,13 +158,16 @@ void CMozillaExtEnum::QueueExtension(std::string path, const Enum::FolderEntry* 
 void CMozillaExtEnum::EnumExtensionsFolder(std::string folder) {
     Enum::Trapped(std::string(variant_.className) + ".EnumExtensionsFolder", halvenlib::sevError, [&] {
         folder = withTrailingBackslash(std::move(folder));
-        // A profile's "extensions\staged" is listed in "extensions" but holds
-        // extensions itself; only its "Plugins" is asked for, by the folder list.
-        const bool ofProfile = profileParents_.holds(withoutTrailingBackslash(folder));
+        // Only Waterfox's run asks which items a profile's listing gave.
+        const bool noteProfileItems = variant_.profilesLoggedByFirefox && !foldersOnly_ &&
+                                      profileParents_.holds(withoutTrailingBackslash(folder));
         for (const Enum::FolderEntry& entry : Enum::Listing(folder)) {
-            if (!foldersOnly_ && parents_.holds(folder + entry.name)) continue;
-            QueueExtension(folder + entry.name, &entry);
-            if (ofProfile) profileItems_.add(folder + entry.name);
+            std::string path = folder + entry.name;
+            // A profile's "extensions\staged" is listed in "extensions" but holds
+            // extensions itself; only its "Plugins" is asked for, by the folder list.
+            if (!foldersOnly_ && parents_.holds(path)) continue;
+            if (noteProfileItems) profileItems_.add(path);
+            QueueExtension(std::move(path), &entry);
         }
     });
 }
@@ -245,7 +252,7 @@ void CMozillaExtEnum::fillQueues() {
         if (!Enum::ValueNames(root, kExtensionsValuesKey, names)) continue;
         for (const std::string& name : names) {
             const std::string value = Enum::QueryString(root, kExtensionsValuesKey, name);
-            if (winsys::utf16Length(value) >= 4) {
+            if (!tooShort(value)) {
                 if (!protectedKnown) collectProtectedFolders(installs, profiles);
                 protectedKnown = true;
                 if (isProtectedFolder(value)) {

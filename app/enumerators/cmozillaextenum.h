@@ -91,7 +91,7 @@ private:
     // Per item, its kind when the queue knew it; asked when the item is read otherwise.
     std::vector<std::optional<Enum::PathKind>> itemKinds_;
     KeyedQueue profileParents_;          // the parents queued for a profile
-    KeyedQueue profileItems_;            // the items their listings gave
+    KeyedQueue profileItems_;            // the items their listings gave (Waterfox's entry run)
     bool emptyFolder_ = false;           // the last item was a folder without install.rdf
     KeyedQueue refused_;                 // registry values not taken as extensions
     std::vector<std::string> protected_; // folders a registry value may not name, nor lie above
