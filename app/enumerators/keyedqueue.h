@@ -1,15 +1,14 @@
 #pragma once
 // KeyedQueue: texts in the order they were queued, each held once without
 // regard to case. A text is found through a hash of its folded form, made
-// as the text is read, without a folded copy, so a queue of many folders or
-// extensions (a stranger's profile may hold tens of thousands) fills in
-// linear time.
+// as the text is read, in a table of its own indexes (no allocation per
+// text), so a queue of many folders or extensions (a stranger's profile may
+// hold tens of thousands) fills in linear time.
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 namespace sorlix {
@@ -27,9 +26,13 @@ public:
 
 private:
     bool holds(std::string_view text, std::uint64_t hash) const;
+    void place(std::size_t index);
 
     std::vector<std::string> items_;
-    std::unordered_multimap<std::uint64_t, std::size_t> byHash_; // index into items_
+    std::vector<std::uint64_t> hashes_; // of items_
+    // Open addressing: 1 + an index into items_, 0 for a free slot; a power
+    // of two in size, at most half full.
+    std::vector<std::uint32_t> slots_;
 };
 
 } // namespace sorlix
