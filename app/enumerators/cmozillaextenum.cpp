@@ -143,7 +143,7 @@ void CMozillaExtEnum::QueueExtension(std::string path, const Enum::FolderEntry* 
     if (tooShort(path)) return;
     path = withoutTrailingBackslash(std::move(path));
     // An entry of a listing is there, its kind told: no look-up of its own,
-    // neither now nor (mostly) when the item is read.
+    // now or (but for a name ending in a dot or blank) when it is read.
     std::optional<Enum::PathKind> kind;
     if (listed) {
         if (foldersOnly_ && !listed->folder) return;

@@ -83,6 +83,7 @@ public:
 private:
     bool opened_;
 };
+
 // FileOps.isFileExist and then, for what is there, FileOps.IsFolder, in one
 // look-up of the file system: what the existence test finds tells its kind
 // too (a link counts as what it points at). A path ending in "\" is asked

@@ -284,6 +284,29 @@ TEST(FirefoxExtensions, ListsForThePluginEnumerators) {
     EXPECT_TRUE(m.log().empty()) << logText(m.log());
 }
 
+// A listed folder whose name ends in a dot or a blank is looked up by its
+// path, which Windows reads without them: alone it is not there (no record,
+// no line); beside a folder of the shorter name it is, and its own manifest
+// is read, as a path through it keeps its name whole. The folder list takes
+// every such folder as listed.
+TEST(FirefoxExtensions, AFolderNameEndingInADotOrBlankIsReadAsItsPathReads) {
+    MozMachine m;
+    const std::string extensions = kProfiles + "\\a.default\\extensions\\";
+    m.folderExtension(extensions + "alone.", manifest("alone", "Alone"));
+    m.folderExtension(extensions + "blank ", manifest("blank", "Blank"));
+    m.folderExtension(extensions + "twin", manifest("twin", "Twin"));
+    m.folderExtension(extensions + "twin.", manifest("twin.", "Twin With A Dot"));
+
+    const auto result = CFFextEnumerator().EnumFirefoxExtensions();
+    ASSERT_TRUE(result);
+    Lines names;
+    for (const auto& n : nodesOf(result.get())) names.push_back(param(n.get(), "dLL") + " " + param(n.get(), "originalName"));
+    EXPECT_EQ(names, (Lines{extensions + "twin\\ Twin", extensions + "twin.\\ Twin With A Dot"}));
+    EXPECT_TRUE(m.log().empty()) << logText(m.log());
+    EXPECT_EQ(CFFextEnumerator().EnumExtensionsThatAreFolders(),
+              (Lines{extensions + "alone.", extensions + "blank ", extensions + "twin", extensions + "twin."}));
+}
+
 // Each bad package or manifest yields no record and one line with its
 // reason; nothing is written outside the work folder, which is gone after
 // the run.
