@@ -1,13 +1,40 @@
 // CParams: a named-value record, each CParam held under its name, so names
-// are unique without regard to case (the list compares its keys so).
+// are unique without regard to case; CParam: one named value, its value the
+// first of its Values.
+//
+// A catalogue holds a dozen parameters for each of up to a hundred thousand
+// add-ons, and most are written once and read as values, never as objects.
+// So a record keeps its parameters compactly: per parameter a name (one
+// shared copy for the names records use again and again, else in the
+// record's own text) and the value (a number in place, a text in the
+// record's text, an object by reference). The CParam object of a parameter
+// is made when someone asks for it (Add, Item, for-each, Save) and the
+// record then holds it, so the object stays the parameter: every caller
+// holding it sees the same object and what is done to it. When the record
+// is again the only holder and the object still is just its name and its
+// one value, the value goes back into the record and the object goes: no
+// one can tell, as no one holds it. An object whose Values list was made,
+// or whose name changed, stays.
 
 #include "common/records_factory.h"
 
+#include <cstring>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
 #include "common/ccollection.h"
 #include "common/server.h"
+#include "platform/com/enum_variant.h"
 #include "platform/com/object.h"
 #include "platform/com/property_bag.h"
+#include "platform/com/safearray.h"
 #include "platform/com/variant.h"
+#include "platform/core/text.h"
 
 namespace halvenlib {
 
@@ -16,72 +43,685 @@ using namespace winsys::com;
 
 namespace {
 
+constexpr const char* kParamSource = "Halvenlib.CParam";
 constexpr const char* kSource = "Halvenlib.CParams";
 
-class CParams final : public ListObject<_CParams, CLSID_CParams> {
+class CParams;
+
+// ---- CParam ------------------------------------------------------------------
+
+class CParam final : public DispatchObject<_CParam, IPersistPropertyBag> {
 public:
-    CParams() : ListObject(kSource) {}
+    CParam() = default;
+    explicit CParam(std::string name) : name_(std::move(name)) {}
+    CParam(std::string name, VARIANT first) : name_(std::move(name)), first_(std::move(first)), hasFirst_(true) {}
+
+    // The record that holds this object and takes its value back when it is
+    // the last holder (null: none).
+    CParams* owner_ = nullptr;
+
+    ULONG Release() override;
+
+    HRESULT get_Name(std::string* name) override {
+        if (!name) return E_POINTER;
+        *name = name_;
+        return S_OK;
+    }
+    HRESULT put_Name(const std::string& name) override {
+        name_ = name;
+        return S_OK;
+    }
+    HRESULT get_Values(_CCollection** values) override {
+        if (!values) return E_POINTER;
+        *values = ComPtr<_CCollection>(list()).detach();
+        return S_OK;
+    }
+    HRESULT Reserved() override { return E_NOTIMPL; }
+    // Nothing gives a new empty list: Values is never missing.
+    HRESULT putref_Values(_CCollection* values) override {
+        values_ = values ? ComPtr<_CCollection>(values) : newCollection();
+        dropFirst();
+        return S_OK;
+    }
+    HRESULT get_Value(VARIANT* value) override {
+        if (!value) return E_POINTER;
+        if (!values_) return hasFirst_ ? VariantCopy(value, &first_) : raiseListError(9, kParamSource);
+        LONG n = 0;
+        if (HRESULT h = values_->get_Count(&n); FAILED(h)) return h;
+        if (n < 1) return raiseListError(9, kParamSource);
+        VARIANT first = makeLong(1);
+        return values_->get_Item(&first, value);
+    }
+
+    HRESULT GetClassID(CLSID* clsid) override {
+        if (!clsid) return E_POINTER;
+        *clsid = CLSID_CParam;
+        return S_OK;
+    }
+    HRESULT InitNew() override {
+        name_.clear();
+        values_ = nullptr;
+        dropFirst();
+        return S_OK;
+    }
+    HRESULT Save(IPropertyBag* bag, BOOL, BOOL) override {
+        const VARIANT noText = makeText("");
+        HRESULT h = writeProperty(bag, "N", makeText(name_), &noText);
+        if (SUCCEEDED(h)) h = writeProperty(bag, "V", makeObject(list().get()));
+        return h;
+    }
+    HRESULT Load(IPropertyBag* bag, IErrorLog*) override {
+        const VARIANT noText = makeText("");
+        VARIANT v;
+        std::string name;
+        HRESULT h = readProperty(bag, "N", &v, &noText);
+        if (SUCCEEDED(h)) h = toText(v, &name);
+        if (FAILED(h)) return h;
+        ComPtr<_CCollection> values;
+        if (h = readRecordList(bag, "V", &values, &newCollection, kParamSource); FAILED(h)) return h;
+        name_ = std::move(name);
+        values_ = std::move(values);
+        dropFirst();
+        return S_OK;
+    }
+
+    // What a record takes back: the name and the one value, when nothing
+    // else was made of the object.
+    bool plain() const { return !values_; }
+    const std::string& name() const { return name_; }
+    bool hasFirst() const { return hasFirst_; }
+    VARIANT& first() { return first_; }
+
+private:
+    // The Values list, made on first use with the value held in place.
+    const ComPtr<_CCollection>& list() {
+        if (!values_) {
+            values_ = newCollection();
+            if (hasFirst_) {
+                values_->Add(&first_, nullptr, nullptr, nullptr);
+                dropFirst();
+            }
+        }
+        return values_;
+    }
+    void dropFirst() {
+        VariantClear(&first_);
+        hasFirst_ = false;
+    }
+
+    std::string name_;
+    VARIANT first_; // the value while values_ is not made
+    bool hasFirst_ = false;
+    ComPtr<_CCollection> values_; // null until asked for or given
+};
+
+// ---- Names that records share ------------------------------------------------
+
+// Names records use again and again ("dLL", "originalName"), each kept once
+// for the process with its hash. Only short names and only so many: a name
+// beyond them is kept by its record.
+class SharedNames {
+public:
+    static constexpr std::uint32_t kNone = ~0u;
+    static SharedNames& instance() {
+        static SharedNames* names = new SharedNames; // never destroyed: records may outlive statics
+        return *names;
+    }
+    // The name's index, added when there is room; kNone otherwise.
+    std::uint32_t indexOf(std::string_view name) {
+        if (name.size() > kLongest) return kNone;
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (const auto found = byText_.find(name); found != byText_.end()) return found->second;
+        if (names_.size() >= kMost) return kNone;
+        names_.push_back({std::string(name), winsys::hashNoCase(name)});
+        const auto index = static_cast<std::uint32_t>(names_.size() - 1);
+        byText_.emplace(names_.back().text, index);
+        return index;
+    }
+    // Stable for the life of the process.
+    std::string_view text(std::uint32_t index) const { return names_[index].text; }
+    std::uint64_t hash(std::uint32_t index) const { return names_[index].hash; }
+
+private:
+    static constexpr std::size_t kLongest = 64;
+    static constexpr std::size_t kMost = 4096;
+    struct Name {
+        std::string text;
+        std::uint64_t hash;
+    };
+    std::mutex mutex_;
+    std::deque<Name> names_; // never moves an element
+    std::unordered_map<std::string_view, std::uint32_t> byText_;
+};
+
+// ---- CParams -----------------------------------------------------------------
+
+class CParams final : public DispatchObject<_CParams, IPersistPropertyBag, IParamsDirect> {
+public:
+    CParams() = default;
+    ~CParams() override { clearAll(); }
+
+    HRESULT get_Count(LONG* count) override {
+        if (!count) return E_POINTER;
+        *count = static_cast<LONG>(count_);
+        return S_OK;
+    }
 
     HRESULT Add(VARIANT* name, VARIANT* value, _CParam** param) override {
         if (!name || !param) return E_POINTER;
         *param = nullptr;
         std::string text;
-        if (FAILED(toText(deref(*name), &text))) return list_.raise(13);
-        ComPtr<_CParam> p;
-        if (omitted(value)) {
-            p = newParam();
-            p->put_Name(text);
-        } else {
-            VARIANT first;
-            if (HRESULT h = VariantCopyInd(&first, value); FAILED(h)) return h;
-            p = newParam(text, std::move(first));
+        if (FAILED(toText(deref(*name), &text))) return raise(13);
+        std::optional<VARIANT> first;
+        if (!omitted(value)) {
+            first.emplace();
+            if (HRESULT h = VariantCopyInd(&*first, value); FAILED(h)) return h;
         }
-        if (HRESULT h = list_.add(makeObject(p.get()), std::move(text)); FAILED(h)) return h;
-        *param = p.detach();
+        if (findKey(text)) return raise(457);
+        ComPtr<CParam> p = first ? create<CParam>(text, std::move(*first)) : create<CParam>(text);
+        // Asked for as an object: the record holds the object from the start.
+        Param& e = append(text);
+        e.kind = Made;
+        e.made = ComPtr<CParam>(p).detach();
+        e.made->owner_ = this;
+        *param = static_cast<_CParam*>(p.detach());
         return S_OK;
     }
 
     HRESULT Remove(VARIANT* index) override {
         if (!index) return E_POINTER;
-        return list_.remove(*index);
+        std::size_t at = 0;
+        if (HRESULT h = locate(*index, &at); FAILED(h)) return h;
+        Param gone = params_[at];
+        std::memmove(params_.get() + at, params_.get() + at + 1, (count_ - at - 1) * sizeof(Param));
+        --count_;
+        forgetText(gone);
+        if (slots_) rebuildIndex();
+        releaseValue(gone);
+        return S_OK;
     }
 
     HRESULT get_Item(VARIANT* index, _CParam** param) override {
         if (!index || !param) return E_POINTER;
         *param = nullptr;
-        VARIANT v;
-        if (HRESULT h = list_.item(*index, &v); FAILED(h)) return h;
-        if ((v.vt != VT_DISPATCH && v.vt != VT_UNKNOWN) || !v.punkVal ||
-            FAILED(v.punkVal->QueryInterface(_CParam::iid, reinterpret_cast<void**>(param))))
-            return list_.raise(13);
+        std::size_t at = 0;
+        if (HRESULT h = locate(*index, &at); FAILED(h)) return h;
+        _CParam* p = objectAt(at);
+        if (!p) return raise(13);
+        p->AddRef();
+        *param = p;
+        return S_OK;
+    }
+
+    HRESULT Clear() override {
+        clearAll();
+        return S_OK;
+    }
+
+    HRESULT NewEnum(IUnknown** enumerator) override {
+        if (!enumerator) return E_POINTER;
+        std::vector<VARIANT> values;
+        values.reserve(count_);
+        for (std::size_t k = 0; k < count_; ++k) values.push_back(makeObject(objectAt(k)));
+        *enumerator = createVariantEnumerator(std::move(values)).detach();
         return S_OK;
     }
 
     HRESULT IsInCollection(const std::string& name, VARIANT_BOOL* present) override {
         if (!present) return E_POINTER;
-        *present = toVariantBool(list_.contains(name));
+        *present = toVariantBool(findKey(name).has_value());
         return S_OK;
     }
 
-    HRESULT keyOf(const VARIANT& v, std::optional<std::string>* key) const override {
-        ComPtr<_CParam> p;
-        if ((v.vt != VT_DISPATCH && v.vt != VT_UNKNOWN) || !v.punkVal ||
-            FAILED(v.punkVal->QueryInterface(_CParam::iid, p.putVoid())))
-            return E_NOINTERFACE;
-        std::string name;
-        p->get_Name(&name);
-        *key = std::move(name);
+    // ---- IParamsDirect
+
+    HRESULT AddValue(const std::string& name, VARIANT* value) override {
+        if (!value) return E_POINTER;
+        VARIANT v;
+        if (value->vt & VT_BYREF) {
+            if (HRESULT h = VariantCopyInd(&v, value); FAILED(h)) return h;
+        } else {
+            v = std::move(*value);
+        }
+        if (findKey(name)) return raise(457);
+        Param& e = append(name);
+        storeValue(e, std::move(v));
         return S_OK;
     }
+
+    HRESULT ValueOf(const std::string& name, VARIANT* value) override {
+        if (!value) return E_POINTER;
+        const auto at = findKey(name);
+        if (!at) return raise(5);
+        const Param& e = params_[*at];
+        switch (e.kind) {
+        case Made: return e.made->get_Value(value);
+        case Other: return e.other->get_Value(value);
+        case NoValue: return raiseListError(9, kParamSource);
+        case Boxed: return VariantCopy(value, e.boxed);
+        default: *value = valueCopy(e); return S_OK;
+        }
+    }
+
+    // ---- IPersistPropertyBag
+
+    HRESULT GetClassID(CLSID* clsid) override {
+        if (!clsid) return E_POINTER;
+        *clsid = CLSID_CParams;
+        return S_OK;
+    }
+    HRESULT InitNew() override { return Clear(); }
+    // "n" and "i1" ... "i<n>", the parameters as objects; names are not saved apart.
+    HRESULT Save(IPropertyBag* bag, BOOL, BOOL) override {
+        const VARIANT zero = makeLong(0);
+        HRESULT h = writeProperty(bag, "n", makeLong(static_cast<LONG>(count_)), &zero);
+        // Each object made for its line may go back into the record after
+        // it: nothing of the storage is held across the call.
+        for (std::size_t k = 0; SUCCEEDED(h) && k < count_; ++k)
+            h = writeProperty(bag, "i" + std::to_string(k + 1), makeObject(objectAt(k)));
+        return h;
+    }
+    HRESULT Load(IPropertyBag* bag, IErrorLog*) override {
+        std::vector<VARIANT> values;
+        if (HRESULT h = ItemList::loadValues(bag, &values); FAILED(h)) return h;
+        std::vector<std::pair<std::string, _CParam*>> loaded;
+        std::unordered_multimap<std::uint64_t, std::size_t> byHash;
+        const auto releaseLoaded = [&] {
+            for (auto& [name, p] : loaded) p->Release();
+        };
+        for (const VARIANT& v : values) {
+            ComPtr<_CParam> p;
+            if ((v.vt != VT_DISPATCH && v.vt != VT_UNKNOWN) || !v.punkVal ||
+                FAILED(v.punkVal->QueryInterface(_CParam::iid, p.putVoid()))) {
+                releaseLoaded();
+                return raise(13);
+            }
+            std::string name;
+            p->get_Name(&name);
+            const std::uint64_t hash = winsys::hashNoCase(name);
+            for (auto [i, last] = byHash.equal_range(hash); i != last; ++i)
+                if (winsys::equalsNoCase(loaded[i->second].first, name)) {
+                    releaseLoaded();
+                    return raise(457);
+                }
+            byHash.emplace(hash, loaded.size());
+            loaded.emplace_back(std::move(name), p.detach());
+        }
+        clearAll();
+        for (auto& [name, p] : loaded) {
+            Param& e = append(name);
+            e.kind = Other;
+            e.other = p;
+        }
+        return S_OK;
+    }
+
+    // From CParam::Release: `p`, which this record holds, has no other
+    // holder. Takes its value back when it is plain; `p` may be gone after.
+    void takeBack(CParam* p) {
+        std::size_t at = count_;
+        for (std::size_t k = 0; k < count_; ++k)
+            if (params_[k].kind == Made && params_[k].made == p) {
+                at = k;
+                break;
+            }
+        if (at == count_ || !p->plain() || p->name() != nameOf(params_[at])) return;
+        p->owner_ = nullptr;
+        if (p->hasFirst()) {
+            VARIANT v = std::move(p->first());
+            storeValue(params_[at], std::move(v));
+        } else {
+            params_[at].kind = NoValue;
+            params_[at].raw = 0;
+        }
+        p->Release(); // the record's reference: the last one
+    }
+
+private:
+    // How a parameter's value is held.
+    enum Kind : std::uint8_t {
+        NoValue, // added without a value
+        Plain,   // a number, date, Boolean, error, Empty or Null: `raw`
+        Text,    // VT_BSTR: `text` places it in text_
+        Object,  // VT_DISPATCH or VT_UNKNOWN: `unk`, one reference
+        Boxed,   // anything else (an array): `boxed`, owned
+        Made,    // the CParam object made for it: `made`, one reference
+        Other,   // a _CParam that a bag loaded: `other`, one reference
+    };
+    static constexpr std::uint32_t kSharedBit = 0x80000000u;
+    struct Param {
+        // kSharedBit | index in SharedNames, or where text_ holds the name's
+        // length (four bytes) and then the name.
+        std::uint32_t name;
+        VARTYPE vt;
+        Kind kind;
+        union {
+            std::int64_t raw;
+            std::uint64_t text; // offset << 32 | length
+            IUnknown* unk;
+            VARIANT* boxed;
+            CParam* made;
+            _CParam* other;
+        };
+    };
+    static_assert(sizeof(Param) == 16);
+
+    HRESULT raise(LONG number) const { return raiseListError(number, kSource); }
+
+    // ---- The text: names and text values, appended; what is given up is
+    // counted and taken out once it is half of it.
+
+    std::uint32_t appendText(std::string_view s) {
+        if (textLength_ + s.size() > textCapacity_) {
+            compactText();
+            if (textLength_ + s.size() > textCapacity_) {
+                std::size_t wanted = std::max<std::size_t>(textLength_ + s.size(), textCapacity_ + textCapacity_ / 2);
+                wanted = std::max<std::size_t>(wanted, 64);
+                auto grown = std::make_unique<char[]>(wanted);
+                if (textLength_) std::memcpy(grown.get(), text_.get(), textLength_);
+                text_ = std::move(grown);
+                textCapacity_ = static_cast<std::uint32_t>(wanted);
+            }
+        }
+        const std::uint32_t at = textLength_;
+        if (!s.empty()) std::memcpy(text_.get() + at, s.data(), s.size());
+        textLength_ += static_cast<std::uint32_t>(s.size());
+        return at;
+    }
+    std::string_view textAt(std::uint64_t place) const {
+        return {text_.get() + (place >> 32), static_cast<std::size_t>(place & 0xFFFFFFFFu)};
+    }
+    std::string_view nameOf(const Param& e) const {
+        if (e.name & kSharedBit) return SharedNames::instance().text(e.name & ~kSharedBit);
+        std::uint32_t length = 0;
+        std::memcpy(&length, text_.get() + e.name, sizeof length);
+        return {text_.get() + e.name + sizeof length, length};
+    }
+    // The text of `e` given up (it leaves or its value changes).
+    void forgetText(const Param& e) {
+        if (!(e.name & kSharedBit)) garbage_ += static_cast<std::uint32_t>(sizeof(std::uint32_t) + nameOf(e).size());
+        if (e.kind == Text) garbage_ += static_cast<std::uint32_t>(e.text & 0xFFFFFFFFu);
+    }
+    void forgetValueText(const Param& e) {
+        if (e.kind == Text) garbage_ += static_cast<std::uint32_t>(e.text & 0xFFFFFFFFu);
+    }
+    // Writes the live text again, in order, when half of it is given up.
+    void compactText() {
+        if (garbage_ == 0 || garbage_ * 2 < textLength_) return;
+        auto fresh = std::make_unique<char[]>(textCapacity_);
+        std::uint32_t length = 0;
+        const auto move = [&](std::uint32_t from, std::size_t n) {
+            std::memcpy(fresh.get() + length, text_.get() + from, n);
+            const std::uint32_t at = length;
+            length += static_cast<std::uint32_t>(n);
+            return at;
+        };
+        for (std::size_t k = 0; k < count_; ++k) {
+            Param& e = params_[k];
+            if (!(e.name & kSharedBit)) {
+                std::uint32_t n = 0;
+                std::memcpy(&n, text_.get() + e.name, sizeof n);
+                e.name = move(e.name, sizeof n + n);
+            }
+            if (e.kind == Text) {
+                const auto n = static_cast<std::uint32_t>(e.text & 0xFFFFFFFFu);
+                e.text = static_cast<std::uint64_t>(move(static_cast<std::uint32_t>(e.text >> 32), n)) << 32 | n;
+            }
+        }
+        text_ = std::move(fresh);
+        textLength_ = length;
+        garbage_ = 0;
+    }
+
+    // ---- Values
+
+    // A text longer than this is held as a variant of its own.
+    static constexpr std::size_t kLongestText = 1u << 30;
+
+    void storeValue(Param& e, VARIANT v) {
+        e.vt = v.vt;
+        if (!(v.vt & VT_BYREF) && (v.vt & VT_ARRAY)) {
+            e.kind = Boxed;
+            e.boxed = new VARIANT(std::move(v));
+        } else if (v.vt == VT_BSTR) {
+            if (v.bstrVal.size() > kLongestText) {
+                e.kind = Boxed;
+                e.boxed = new VARIANT(std::move(v));
+                return;
+            }
+            // Placed first: the text may be compacted, and `e` is no Text yet.
+            const std::uint32_t at = appendText(v.bstrVal);
+            e.kind = Text;
+            e.text = static_cast<std::uint64_t>(at) << 32 | v.bstrVal.size();
+        } else if (v.vt == VT_DISPATCH || v.vt == VT_UNKNOWN) {
+            e.kind = Object;
+            e.unk = v.punkVal; // the reference moves over
+            v.vt = VT_EMPTY;
+            v.raw_ = 0;
+        } else {
+            e.kind = Plain;
+            e.raw = v.raw_;
+        }
+    }
+    // A copy of a value held as Plain, Text or Object.
+    VARIANT valueCopy(const Param& e) const {
+        VARIANT v;
+        v.vt = e.vt;
+        switch (e.kind) {
+        case Text: v.bstrVal.assign(textAt(e.text)); break;
+        case Object:
+            v.punkVal = e.unk;
+            if (e.unk) e.unk->AddRef();
+            break;
+        default: v.raw_ = e.raw; break;
+        }
+        return v;
+    }
+    // Releases what `e` holds of its value (the text is counted apart).
+    void releaseValue(Param& e) {
+        switch (e.kind) {
+        case Object:
+            if (e.unk) e.unk->Release();
+            break;
+        case Boxed: delete e.boxed; break;
+        case Made: {
+            CParam* p = e.made;
+            if (p->owner_ == this) p->owner_ = nullptr;
+            p->Release();
+            break;
+        }
+        case Other: e.other->Release(); break;
+        default: break;
+        }
+        e.kind = NoValue;
+        e.raw = 0;
+    }
+
+    // The parameter's object, made now when it is held compactly. Held by
+    // the record: no reference is added for the caller.
+    _CParam* objectAt(std::size_t at) {
+        Param& e = params_[at];
+        if (e.kind == Other) return e.other;
+        if (e.kind != Made) {
+            std::string name(nameOf(e));
+            ComPtr<CParam> p;
+            if (e.kind == NoValue) {
+                p = create<CParam>(std::move(name));
+            } else {
+                VARIANT v;
+                if (e.kind == Boxed) {
+                    v = std::move(*e.boxed);
+                    delete e.boxed;
+                } else if (e.kind == Object) {
+                    v.vt = e.vt;
+                    v.punkVal = e.unk; // the reference moves over
+                } else {
+                    v = valueCopy(e);
+                    forgetValueText(e);
+                }
+                p = create<CParam>(std::move(name), std::move(v));
+            }
+            e.kind = Made;
+            e.made = p.detach();
+            e.made->owner_ = this;
+        }
+        return e.made;
+    }
+
+    // ---- The list
+
+    // A new last parameter named `name`, without a value yet.
+    Param& append(std::string_view name) {
+        if (count_ == capacity_) {
+            const std::size_t wanted = capacity_ < 16 ? capacity_ + 4 : capacity_ + capacity_ / 2;
+            auto grown = std::make_unique<Param[]>(wanted);
+            if (count_) std::memcpy(static_cast<void*>(grown.get()), params_.get(), count_ * sizeof(Param));
+            params_ = std::move(grown);
+            capacity_ = static_cast<std::uint32_t>(wanted);
+        }
+        Param& e = params_[count_];
+        const std::uint32_t shared = SharedNames::instance().indexOf(name);
+        if (shared != SharedNames::kNone) {
+            e.name = kSharedBit | shared;
+        } else {
+            const auto length = static_cast<std::uint32_t>(name.size());
+            std::string prefixed(sizeof length, '\0');
+            std::memcpy(prefixed.data(), &length, sizeof length);
+            prefixed.append(name);
+            e.name = appendText(prefixed);
+        }
+        e.vt = VT_EMPTY;
+        e.kind = NoValue;
+        e.raw = 0;
+        ++count_;
+        if (slots_) {
+            if ((count_ * 2) > slots_->size()) rebuildIndex();
+            else placeInIndex(count_ - 1);
+        } else if (count_ >= kIndexedFrom) {
+            rebuildIndex();
+        }
+        return e;
+    }
+
+    void clearAll() {
+        // Each released in turn: a release may reach code that reads the record.
+        while (count_ > 0) {
+            Param gone = params_[count_ - 1];
+            --count_;
+            releaseValue(gone);
+        }
+        params_.reset();
+        capacity_ = 0;
+        text_.reset();
+        textLength_ = textCapacity_ = garbage_ = 0;
+        slots_.reset();
+    }
+
+    std::uint64_t hashOf(const Param& e) const {
+        if (e.name & kSharedBit) return SharedNames::instance().hash(e.name & ~kSharedBit);
+        return winsys::hashNoCase(nameOf(e));
+    }
+
+    std::optional<std::size_t> findKey(std::string_view key) const {
+        const std::uint64_t hash = winsys::hashNoCase(key);
+        if (slots_) {
+            const std::vector<std::uint64_t>& slots = *slots_;
+            const std::size_t mask = slots.size() - 1;
+            const std::uint64_t half = hash & kHashHalf;
+            for (std::size_t i = hash & mask; slots[i] != 0; i = (i + 1) & mask) {
+                if ((slots[i] & kHashHalf) != half) continue;
+                const std::size_t position = static_cast<std::size_t>(slots[i] & ~kHashHalf) - 1;
+                if (winsys::equalsNoCase(nameOf(params_[position]), key)) return position;
+            }
+            return std::nullopt;
+        }
+        SharedNames& shared = SharedNames::instance();
+        for (std::size_t k = 0; k < count_; ++k) {
+            const Param& e = params_[k];
+            if (e.name & kSharedBit) {
+                const std::uint32_t i = e.name & ~kSharedBit;
+                if (shared.hash(i) == hash && winsys::equalsNoCase(shared.text(i), key)) return k;
+            } else if (winsys::equalsNoCase(nameOf(e), key)) {
+                return k;
+            }
+        }
+        return std::nullopt;
+    }
+
+    HRESULT locate(const VARIANT& index, std::size_t* position) const {
+        const VARIANT& ix = deref(index);
+        if (ix.vt == VT_BSTR) {
+            const auto k = findKey(ix.bstrVal);
+            if (!k) return raise(5);
+            *position = *k;
+            return S_OK;
+        }
+        LONG n = 0;
+        if (FAILED(toLong(ix, &n))) return raise(13);
+        if (n < 1 || static_cast<std::size_t>(n) > count_) return raise(9);
+        *position = static_cast<std::size_t>(n - 1);
+        return S_OK;
+    }
+
+    // A long record (records are a dozen parameters; a stranger's may be
+    // more) finds its names through an index by hash: open addressing, each
+    // slot the hash's upper half and the position + 1, at most half full.
+    static constexpr std::size_t kIndexedFrom = 16;
+    static constexpr std::uint64_t kHashHalf = 0xFFFFFFFF00000000ull;
+    void placeInIndex(std::size_t position) {
+        std::vector<std::uint64_t>& slots = *slots_;
+        const std::uint64_t hash = hashOf(params_[position]);
+        const std::size_t mask = slots.size() - 1;
+        std::size_t i = hash & mask;
+        while (slots[i] != 0) i = (i + 1) & mask;
+        slots[i] = (hash & kHashHalf) | (position + 1);
+    }
+    void rebuildIndex() {
+        if (count_ < kIndexedFrom) {
+            slots_.reset();
+            return;
+        }
+        std::size_t size = 64;
+        while (size < count_ * 2 + 2) size *= 2;
+        if (!slots_) slots_ = std::make_unique<std::vector<std::uint64_t>>();
+        slots_->assign(size, 0);
+        for (std::size_t k = 0; k < count_; ++k) placeInIndex(k);
+    }
+
+    // Members ordered to fill the base's tail.
+    std::uint32_t count_ = 0, capacity_ = 0;
+    std::uint32_t textLength_ = 0, textCapacity_ = 0, garbage_ = 0;
+    std::unique_ptr<Param[]> params_;
+    std::unique_ptr<char[]> text_;
+    std::unique_ptr<std::vector<std::uint64_t>> slots_; // null for a short record
 };
 
+ULONG CParam::Release() {
+    const ULONG n = dropRef();
+    if (n == 0) {
+        delete this;
+        return 0;
+    }
+    if (n == 1 && owner_) owner_->takeBack(this); // may delete this
+    return n;
+}
+
+HRESULT createCParam(REFIID riid, void** ppv) { return createAs<CParam>(riid, ppv); }
 HRESULT createCParams(REFIID riid, void** ppv) { return createAs<CParams>(riid, ppv); }
 
+const ClassRegistration kParamReg{{CLSID_CParam, "CParam", "Halvenlib.CParam", 0, &createCParam},
+                                  {{_CParam::iid, "_CParam"}}};
 const ClassRegistration kReg{{CLSID_CParams, "CParams", "Halvenlib.CParams", 0, &createCParams},
                              {{_CParams::iid, "_CParams"}}};
 
 } // namespace
 
 ComPtr<_CParams> newParams() { return create<CParams>().as<_CParams>(); }
+
+ComPtr<_CParam> newParam() { return create<CParam>().as<_CParam>(); }
+
+ComPtr<_CParam> newParam(std::string name, VARIANT value) {
+    return create<CParam>(std::move(name), std::move(value)).as<_CParam>();
+}
 
 } // namespace halvenlib
