@@ -1,5 +1,6 @@
 #include "app/core/cdb.h"
 
+#include <cstring>
 #include <exception>
 #include <utility>
 
@@ -55,20 +56,74 @@ std::size_t CDB::IdHash::operator()(const std::string& id) const {
 }
 bool CDB::IdEqual::operator()(const std::string& a, const std::string& b) const { return winsys::equalsNoCase(a, b); }
 
+namespace {
+
+std::size_t guidHash(const win::GUID& g) {
+    std::uint64_t tail = 0;
+    std::memcpy(&tail, g.Data4.data(), sizeof tail);
+    return static_cast<std::size_t>((tail ^ (static_cast<std::uint64_t>(g.Data1) << 32 | g.Data2 << 16 | g.Data3)) *
+                                    0x9E3779B97F4A7C15ull >> 16);
+}
+
+bool sameGuid(const win::GUID& a, const win::GUID& b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+} // namespace
+
+const CDB::Filed* CDB::findGuid(const win::GUID& id) const {
+    if (GuidSlots.empty()) return nullptr;
+    const std::size_t mask = GuidSlots.size() - 1;
+    for (std::size_t i = guidHash(id) & mask; GuidSlots[i] != 0; i = (i + 1) & mask) {
+        const GuidFiled& e = ByGuid[GuidSlots[i] - 1];
+        if (sameGuid(e.id, id)) return &e.filed;
+    }
+    return nullptr;
+}
+
+const CDB::Filed* CDB::find(const std::string& id) const {
+    if (const auto guid = winsys::guidFromString(id)) return findGuid(*guid);
+    const auto found = ByOtherId.find(id);
+    return found == ByOtherId.end() ? nullptr : &found->second;
+}
+
+void CDB::indexGuid(std::size_t position) {
+    if ((ByGuid.size() * 2) > GuidSlots.size()) {
+        std::size_t size = 64;
+        while (size < ByGuid.size() * 2) size *= 2;
+        GuidSlots.assign(size, 0);
+        for (std::size_t k = 0; k + 1 < ByGuid.size(); ++k) {
+            const std::size_t mask = GuidSlots.size() - 1;
+            std::size_t i = guidHash(ByGuid[k].id) & mask;
+            while (GuidSlots[i] != 0) i = (i + 1) & mask;
+            GuidSlots[i] = static_cast<std::uint32_t>(k + 1);
+        }
+    }
+    const std::size_t mask = GuidSlots.size() - 1;
+    std::size_t i = guidHash(ByGuid[position].id) & mask;
+    while (GuidSlots[i] != 0) i = (i + 1) & mask;
+    GuidSlots[i] = static_cast<std::uint32_t>(position + 1);
+}
+
 const CDB::Filed& CDB::filed(const std::string& id) const {
-    const auto found = ById.find(id);
-    if (found == ById.end())
-        check(winsys::com::raiseError(5, "Invalid procedure call or argument", "Halvenlib.CCollection"));
-    return found->second;
+    const Filed* found = find(id);
+    if (!found) check(winsys::com::raiseError(5, "Invalid procedure call or argument", "Halvenlib.CCollection"));
+    return *found;
 }
 
 void CDB::Add(LONG addonType, _CParams* addonInfo, _CParams* details) {
     using namespace winsys::com;
     try {
         const std::string id = NewGuid();
-        if (!ById.emplace(id, Filed{addonType, ComPtr<_CParams>(addonInfo), ComPtr<_CParams>(details)}).second)
+        Filed entry{addonType, ComPtr<_CParams>(addonInfo), ComPtr<_CParams>(details)};
+        const auto guid = winsys::guidFromString(id);
+        if (guid ? findGuid(*guid) != nullptr : ByOtherId.contains(id))
             check(raiseError(457, "This key is already associated with an element of this collection",
                              "Halvenlib.CCollection"));
+        if (guid) {
+            ByGuid.push_back(GuidFiled{*guid, std::move(entry)});
+            indexGuid(ByGuid.size() - 1);
+        } else {
+            ByOtherId.emplace(id, std::move(entry));
+        }
 
         const std::string key = typeKey(addonType);
         ComPtr<_CGumArray> listing;
@@ -116,8 +171,8 @@ ComPtr<_CParams> CDB::AddonInfo(const std::string& id) const {
 // Details and TypeObjects answer nothing rather than fail: a missing entry
 // is an expected state for their readers.
 ComPtr<_CParams> CDB::Details(const std::string& id) const {
-    const auto found = ById.find(id);
-    return found == ById.end() ? nullptr : found->second.details;
+    const Filed* found = find(id);
+    return found ? found->details : nullptr;
 }
 
 ComPtr<_CGumArray> CDB::TypeObjects(LONG addonType) const {

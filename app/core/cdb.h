@@ -7,15 +7,19 @@
 // The catalogue holds references to the records it is given; it copies
 // nothing. The ids are kept in one table of our own (a collection can hold
 // a hundred thousand add-ons, and three keyed lists cost three entries and
-// three copies of the id each); they are found without regard to case, as
-// a keyed list finds them.
+// three copies of the id each), each as its GUID's 16 bytes; they are found
+// without regard to case, as a keyed list finds them.
 
+#include <cstdint>
+#include <deque>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "common/interfaces/log.h"
 #include "common/interfaces/records.h"
 #include "common/interfaces/table.h"
+#include "platform/core/guid.h"
 #include "platform/com/com_ptr.h"
 
 namespace sorlix {
@@ -56,12 +60,25 @@ private:
     struct IdEqual {
         bool operator()(const std::string& a, const std::string& b) const;
     };
+    // An id that is GUID text (the ids this catalogue makes) is kept as its
+    // 16 bytes: found by value, which is without regard to the case of its
+    // digits. Filed in order; an index of positions by hash finds them.
+    struct GuidFiled {
+        win::GUID id;
+        Filed filed;
+    };
+    // The entry filed under `id`, or null.
+    const Filed* find(const std::string& id) const;
+    const Filed* findGuid(const win::GUID& id) const;
     // The entry filed under `id`; throws ComError (error 5, as a keyed list
     // raises it) for an id that is not filed.
     const Filed& filed(const std::string& id) const;
+    void indexGuid(std::size_t position);
 
     winsys::com::ComPtr<halvenlib::_axLog> log_;
-    std::unordered_map<std::string, Filed, IdHash, IdEqual> ById;
+    std::deque<GuidFiled> ByGuid;       // never moves an entry
+    std::vector<std::uint32_t> GuidSlots; // position + 1, 0: empty; at most half full
+    std::unordered_map<std::string, Filed, IdHash, IdEqual> ByOtherId; // ids that are no GUID text
     winsys::com::ComPtr<halvenlib::_CCollection> ListByType;
     winsys::com::ComPtr<halvenlib::_CCollection> NamerByType;
 };
