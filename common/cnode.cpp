@@ -1,9 +1,12 @@
 // CNode: one node of a record tree, with its id, child nodes, record and
 // plain values; the three lists are never missing. Most nodes of a listing
 // have no child nodes and no plain values, so those two lists are made when
-// first asked for.
+// first asked for; and most ids are GUID text (a new node's, a class id),
+// kept as the GUID's 16 bytes.
 
 #include "common/records_factory.h"
+
+#include <memory>
 
 #include "common/ccollection.h"
 #include "common/mcommon.h"
@@ -11,6 +14,7 @@
 #include "platform/com/object.h"
 #include "platform/com/property_bag.h"
 #include "platform/com/variant.h"
+#include "platform/core/guid.h"
 
 namespace halvenlib {
 
@@ -32,13 +36,15 @@ class CNode final : public DispatchObject<_CNode, IPersistPropertyBag> {
 public:
     HRESULT get_Id(std::string* id) override {
         if (!id) return E_POINTER;
-        *id = id_;
+        *id = text_ ? *text_ : winsys::guidToString(guid_);
         return S_OK;
     }
     HRESULT put_Id(const std::string& id) override {
-        id_ = id;
+        setId(id);
         return S_OK;
     }
+    // The GUID of the id, when it is GUID text.
+    const win::GUID* guid() const { return text_ ? nullptr : &guid_; }
     HRESULT get_SubNodes(_CNodes** nodes) override { return hand(childNodes(), nodes); }
     HRESULT get_params(_CParams** params) override { return hand(params_, params); }
     HRESULT get_Values(_CCollection** values) override { return hand(plainValues(), values); }
@@ -49,7 +55,8 @@ public:
         return S_OK;
     }
     HRESULT InitNew() override {
-        id_ = NewGuidString();
+        guid_ = winsys::newGuid();
+        text_.reset();
         subNodes_ = nullptr;
         params_ = newParams();
         values_ = nullptr;
@@ -57,7 +64,9 @@ public:
     }
     HRESULT Save(IPropertyBag* bag, BOOL, BOOL) override {
         const VARIANT noText = makeText("");
-        HRESULT h = writeProperty(bag, "Id", makeText(id_), &noText);
+        std::string id;
+        get_Id(&id);
+        HRESULT h = writeProperty(bag, "Id", makeText(std::move(id)), &noText);
         if (SUCCEEDED(h)) h = writeProperty(bag, "N", makeObject(childNodes().get()));
         if (SUCCEEDED(h)) h = writeProperty(bag, "P", makeObject(params_.get()));
         if (SUCCEEDED(h)) h = writeProperty(bag, "V", makeObject(plainValues().get()));
@@ -76,7 +85,7 @@ public:
         if (SUCCEEDED(h)) h = readRecordList(bag, "P", &params, &newParams, kSource);
         if (SUCCEEDED(h)) h = readRecordList(bag, "V", &values, &newCollection, kSource);
         if (FAILED(h)) return h;
-        id_ = std::move(id);
+        setId(id);
         subNodes_ = std::move(nodes);
         params_ = std::move(params);
         values_ = std::move(values);
@@ -84,6 +93,17 @@ public:
     }
 
 private:
+    // Braced upper-case GUID text (what guidToString writes) is kept as the
+    // GUID; any other text as it is.
+    void setId(const std::string& id) {
+        const auto g = winsys::guidFromString(id);
+        if (g && id.find_first_of("abcdef") == std::string::npos) {
+            guid_ = *g;
+            text_.reset();
+        } else {
+            text_ = std::make_unique<std::string>(id);
+        }
+    }
     const ComPtr<_CNodes>& childNodes() {
         if (!subNodes_) subNodes_ = newNodes();
         return subNodes_;
@@ -93,7 +113,8 @@ private:
         return values_;
     }
 
-    std::string id_ = NewGuidString();
+    win::GUID guid_ = winsys::newGuid(); // the id when text_ is null
+    std::unique_ptr<std::string> text_;  // an id that is not GUID text
     ComPtr<_CNodes> subNodes_; // null until asked for
     ComPtr<_CParams> params_ = newParams();
     ComPtr<_CCollection> values_; // null until asked for
@@ -106,5 +127,11 @@ const ClassRegistration kReg{{CLSID_CNode, "CNode", "Halvenlib.CNode", 0, &creat
 } // namespace
 
 ComPtr<_CNode> newNode() { return create<CNode>().as<_CNode>(); }
+
+ComPtr<_CNode> newNode(win::GUID* id) {
+    ComPtr<CNode> n = create<CNode>();
+    *id = *n->guid(); // a new node's id is a new GUID
+    return n.as<_CNode>();
+}
 
 } // namespace halvenlib
