@@ -155,31 +155,48 @@ private:
     ComPtr<_CCollection> values_; // null until asked for or given
 };
 
-// ---- Names that records share ------------------------------------------------
+// ---- Names and texts that records share ------------------------------------
 
 // Names records use again and again ("dLL", "originalName"), each kept once
-// for the process with its hash. Only short names and only so many: a name
-// beyond them is kept by its record.
-class SharedNames {
+// for the process with its hash; and texts that records repeat under the
+// same name (the key every toolbar is registered under, a scope, a status
+// line), kept once too. A text is shared once it was given under a name
+// twice in a row, so that the many texts that differ from record to record
+// (names, files) are not looked for at all. Only short ones and only so
+// many: beyond them a record keeps its own copy. Neither is ever taken back,
+// so a record reads them without a lock; none moves.
+class Shared {
 public:
     static constexpr std::uint32_t kNone = ~0u;
-    static SharedNames& instance() {
-        static SharedNames* names = new SharedNames; // never destroyed: records may outlive statics
-        return *names;
+    static Shared& instance() {
+        static Shared* shared = new Shared; // never destroyed: records may outlive statics
+        return *shared;
     }
     // The name's index, added when there is room; kNone otherwise.
-    std::uint32_t indexOf(std::string_view name) {
+    std::uint32_t nameIndex(std::string_view name) {
         if (name.size() > kLongest) return kNone;
         std::lock_guard<std::mutex> lock(mutex_);
-        if (const auto found = byText_.find(name); found != byText_.end()) return found->second;
-        if (names_.size() >= kMost) return kNone;
-        names_.push_back({std::string(name), winsys::hashNoCase(name)});
-        const auto index = static_cast<std::uint32_t>(names_.size() - 1);
-        byText_.emplace(names_.back().text, index);
-        return index;
+        return nameIndexLocked(name);
     }
-    // Stable for the life of the process.
-    std::string_view text(std::uint32_t index) const { return names_[index].text; }
+    // The kept copy of `text` given under the shared name `name`, or null
+    // when the record keeps its own.
+    const std::string* text(std::uint32_t name, std::string_view text) {
+        if (text.size() > kLongest || text.empty()) return nullptr;
+        std::lock_guard<std::mutex> lock(mutex_);
+        Recent& r = recent_[name];
+        if (r.shared && *r.shared == text) return r.shared;
+        if (r.last != text) {
+            r.last.assign(text);
+            return nullptr;
+        }
+        // Given twice in a row: shared from now on.
+        if (const auto found = texts_.find(text); found != texts_.end()) return r.shared = found->second;
+        if (sharedTexts_.size() == sharedTexts_.capacity()) return nullptr;
+        sharedTexts_.emplace_back(text);
+        texts_.emplace(sharedTexts_.back(), &sharedTexts_.back());
+        return r.shared = &sharedTexts_.back();
+    }
+    std::string_view name(std::uint32_t index) const { return names_[index].text; }
     std::uint64_t hash(std::uint32_t index) const { return names_[index].hash; }
 
 private:
@@ -189,9 +206,33 @@ private:
         std::string text;
         std::uint64_t hash;
     };
+    // What was last given under a shared name.
+    struct Recent {
+        std::string last;
+        const std::string* shared = nullptr;
+    };
+
+    Shared() {
+        names_.reserve(kMost); // never grown past: nothing moves
+        recent_.reserve(kMost);
+        sharedTexts_.reserve(kMost);
+    }
+    std::uint32_t nameIndexLocked(std::string_view name) {
+        if (const auto found = byName_.find(name); found != byName_.end()) return found->second;
+        if (names_.size() == kMost) return kNone;
+        names_.push_back({std::string(name), winsys::hashNoCase(name)});
+        recent_.emplace_back();
+        const auto index = static_cast<std::uint32_t>(names_.size() - 1);
+        byName_.emplace(names_.back().text, index);
+        return index;
+    }
+
     std::mutex mutex_;
-    std::deque<Name> names_; // never moves an element
-    std::unordered_map<std::string_view, std::uint32_t> byText_;
+    std::vector<Name> names_;
+    std::unordered_map<std::string_view, std::uint32_t> byName_;
+    std::vector<Recent> recent_; // by name index
+    std::vector<std::string> sharedTexts_;
+    std::unordered_map<std::string_view, const std::string*> texts_;
 };
 
 // ---- CParams -----------------------------------------------------------------
@@ -383,6 +424,7 @@ private:
         NoValue, // added without a value
         Plain,   // a number, date, Boolean, error, Empty or Null: `raw`
         Text,    // VT_BSTR: `text` places it in text_
+        SharedText, // VT_BSTR kept by Shared: `shared`
         Object,  // VT_DISPATCH or VT_UNKNOWN: `unk`, one reference
         Boxed,   // anything else (an array): `boxed`, owned
         Made,    // the CParam object made for it: `made`, one reference
@@ -390,7 +432,7 @@ private:
     };
     static constexpr std::uint32_t kSharedBit = 0x80000000u;
     struct Param {
-        // kSharedBit | index in SharedNames, or where text_ holds the name's
+        // kSharedBit | index of a Shared name, or where text_ holds the name's
         // length (four bytes) and then the name.
         std::uint32_t name;
         VARTYPE vt;
@@ -398,6 +440,7 @@ private:
         union {
             std::int64_t raw;
             std::uint64_t text; // offset << 32 | length
+            const std::string* shared;
             IUnknown* unk;
             VARIANT* boxed;
             CParam* made;
@@ -432,7 +475,7 @@ private:
         return {text_.get() + (place >> 32), static_cast<std::size_t>(place & 0xFFFFFFFFu)};
     }
     std::string_view nameOf(const Param& e) const {
-        if (e.name & kSharedBit) return SharedNames::instance().text(e.name & ~kSharedBit);
+        if (e.name & kSharedBit) return Shared::instance().name(e.name & ~kSharedBit);
         std::uint32_t length = 0;
         std::memcpy(&length, text_.get() + e.name, sizeof length);
         return {text_.get() + e.name + sizeof length, length};
@@ -489,6 +532,13 @@ private:
                 e.boxed = new VARIANT(std::move(v));
                 return;
             }
+            if (e.name & kSharedBit) {
+                if (const std::string* shared = Shared::instance().text(e.name & ~kSharedBit, v.bstrVal)) {
+                    e.kind = SharedText;
+                    e.shared = shared;
+                    return;
+                }
+            }
             // Placed first: the text may be compacted, and `e` is no Text yet.
             const std::uint32_t at = appendText(v.bstrVal);
             e.kind = Text;
@@ -503,12 +553,13 @@ private:
             e.raw = v.raw_;
         }
     }
-    // A copy of a value held as Plain, Text or Object.
+    // A copy of a value held as Plain, Text, Shared or Object.
     VARIANT valueCopy(const Param& e) const {
         VARIANT v;
         v.vt = e.vt;
         switch (e.kind) {
         case Text: v.bstrVal.assign(textAt(e.text)); break;
+        case SharedText: v.bstrVal = *e.shared; break;
         case Object:
             v.punkVal = e.unk;
             if (e.unk) e.unk->AddRef();
@@ -580,8 +631,8 @@ private:
             capacity_ = static_cast<std::uint32_t>(wanted);
         }
         Param& e = params_[count_];
-        const std::uint32_t shared = SharedNames::instance().indexOf(name);
-        if (shared != SharedNames::kNone) {
+        const std::uint32_t shared = Shared::instance().nameIndex(name);
+        if (shared != Shared::kNone) {
             e.name = kSharedBit | shared;
         } else {
             const auto length = static_cast<std::uint32_t>(name.size());
@@ -618,7 +669,7 @@ private:
     }
 
     std::uint64_t hashOf(const Param& e) const {
-        if (e.name & kSharedBit) return SharedNames::instance().hash(e.name & ~kSharedBit);
+        if (e.name & kSharedBit) return Shared::instance().hash(e.name & ~kSharedBit);
         return winsys::hashNoCase(nameOf(e));
     }
 
@@ -635,12 +686,12 @@ private:
             }
             return std::nullopt;
         }
-        SharedNames& shared = SharedNames::instance();
+        Shared& shared = Shared::instance();
         for (std::size_t k = 0; k < count_; ++k) {
             const Param& e = params_[k];
             if (e.name & kSharedBit) {
                 const std::uint32_t i = e.name & ~kSharedBit;
-                if (shared.hash(i) == hash && winsys::equalsNoCase(shared.text(i), key)) return k;
+                if (shared.hash(i) == hash && winsys::equalsNoCase(shared.name(i), key)) return k;
             } else if (winsys::equalsNoCase(nameOf(e), key)) {
                 return k;
             }
