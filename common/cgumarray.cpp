@@ -328,27 +328,33 @@ private:
         if (other && keys.size() - nulls >= 2) return false;
         if ((empty && numbers && texts) || (nan && texts)) return false;
 
-        std::vector<std::size_t> moving; // rows whose keys compare
+        std::vector<std::uint32_t> moving; // rows whose keys compare
         for (std::size_t r = 0; r < keys.size(); ++r)
             if (keys[r].kind != SortKey::Null && !(keys[r].kind == SortKey::Number && std::isnan(keys[r].number)))
-                moving.push_back(r);
+                moving.push_back(static_cast<std::uint32_t>(r));
         if (moving.size() < 2) return true;
-        const std::vector<std::size_t> order = exchangeSortOrder(moving.size(), [&](std::size_t a, std::size_t b) {
+        const auto before = [&](std::size_t a, std::size_t b) {
             std::optional<int> c;
             compareKeys(keys[moving[a]], keys[moving[b]], &c); // never fails on these kinds
             return ascending ? *c < 0 : *c > 0;
-        });
-
-        std::vector<std::size_t> source(keys.size()); // the row that ends at each place
-        for (std::size_t r = 0; r < keys.size(); ++r) source[r] = r;
-        for (std::size_t k = 0; k < moving.size(); ++k) source[moving[k]] = moving[order[k]];
+        };
+        // Rows in order already (equal keys included) are never swapped.
+        bool inOrder = true;
+        for (std::size_t k = 1; k < moving.size() && inOrder; ++k) inOrder = !before(k, k - 1);
+        if (inOrder) return true;
+        std::vector<std::uint32_t> source(keys.size()); // the row that ends at each place
+        {
+            const std::vector<std::size_t> order = exchangeSortOrder(moving.size(), before);
+            for (std::size_t r = 0; r < keys.size(); ++r) source[r] = static_cast<std::uint32_t>(r);
+            for (std::size_t k = 0; k < moving.size(); ++k) source[moving[k]] = moving[order[k]];
+        }
         permuteRows(source);
         return true;
     }
 
     // Row r takes the row that was at source[r] (rows from 0), following each
     // cycle of the permutation with one row held aside.
-    void permuteRows(std::vector<std::size_t>& source) {
+    void permuteRows(std::vector<std::uint32_t>& source) {
         const std::size_t width = static_cast<std::size_t>(columns_);
         std::vector<Cell> held(width);
         for (std::size_t start = 0; start < source.size(); ++start) {
@@ -358,11 +364,11 @@ private:
             while (source[r] != start) {
                 const std::size_t from = source[r];
                 std::copy_n(&cells_[from * width], width, &cells_[r * width]);
-                source[r] = r;
+                source[r] = static_cast<std::uint32_t>(r);
                 r = from;
             }
             std::copy_n(held.begin(), width, &cells_[r * width]);
-            source[r] = r;
+            source[r] = static_cast<std::uint32_t>(r);
         }
     }
 
