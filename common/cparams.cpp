@@ -59,6 +59,10 @@ public:
     // The record that holds this object and takes its value back when it is
     // the last holder (null: none).
     CParams* owner_ = nullptr;
+    // Where the record held the text value before this object was made for
+    // it: the same text, taken back, goes back there when the record still
+    // holds those bytes there.
+    std::optional<std::uint64_t> textPlace_;
 
     ULONG Release() override;
 
@@ -172,11 +176,22 @@ public:
         static Shared* shared = new Shared; // never destroyed: records may outlive statics
         return *shared;
     }
-    // The name's index, added when there is room; kNone otherwise.
-    std::uint32_t nameIndex(std::string_view name) {
+    // The name's index, added when there is room; kNone otherwise. `hash`
+    // is the name's hashNoCase.
+    std::uint32_t nameIndex(std::string_view name, std::uint64_t hash) {
         if (name.size() > kLongest) return kNone;
         std::lock_guard<std::mutex> lock(mutex_);
-        return nameIndexLocked(name);
+        const std::size_t mask = kSlots - 1;
+        std::size_t i = hash & mask;
+        for (; slots_[i] != 0; i = (i + 1) & mask) {
+            const Name& n = names_[slots_[i] - 1];
+            if (n.hash == hash && n.text == name) return slots_[i] - 1;
+        }
+        if (names_.size() == kMost) return kNone;
+        names_.push_back({std::string(name), hash});
+        recent_.emplace_back();
+        slots_[i] = static_cast<std::uint32_t>(names_.size());
+        return static_cast<std::uint32_t>(names_.size() - 1);
     }
     // The kept copy of `text` given under the shared name `name`, or null
     // when the record keeps its own.
@@ -212,24 +227,16 @@ private:
         const std::string* shared = nullptr;
     };
 
-    Shared() {
+    Shared() : slots_(kSlots, 0) {
         names_.reserve(kMost); // never grown past: nothing moves
         recent_.reserve(kMost);
         sharedTexts_.reserve(kMost);
     }
-    std::uint32_t nameIndexLocked(std::string_view name) {
-        if (const auto found = byName_.find(name); found != byName_.end()) return found->second;
-        if (names_.size() == kMost) return kNone;
-        names_.push_back({std::string(name), winsys::hashNoCase(name)});
-        recent_.emplace_back();
-        const auto index = static_cast<std::uint32_t>(names_.size() - 1);
-        byName_.emplace(names_.back().text, index);
-        return index;
-    }
 
+    static constexpr std::size_t kSlots = 2 * kMost; // at most half full
     std::mutex mutex_;
     std::vector<Name> names_;
-    std::unordered_map<std::string_view, std::uint32_t> byName_;
+    std::vector<std::uint32_t> slots_; // names_ by hash: index + 1, 0 for a free slot
     std::vector<Recent> recent_; // by name index
     std::vector<std::string> sharedTexts_;
     std::unordered_map<std::string_view, const std::string*> texts_;
@@ -318,15 +325,14 @@ public:
 
     HRESULT AddValue(const std::string& name, VARIANT* value) override {
         if (!value) return E_POINTER;
-        VARIANT v;
+        VARIANT copied;
         if (value->vt & VT_BYREF) {
-            if (HRESULT h = VariantCopyInd(&v, value); FAILED(h)) return h;
-        } else {
-            v = std::move(*value);
+            if (HRESULT h = VariantCopyInd(&copied, value); FAILED(h)) return h;
+            value = &copied;
         }
-        if (findKey(name)) return raise(457);
-        Param& e = append(name);
-        storeValue(e, std::move(v));
+        const std::uint64_t hash = winsys::hashNoCase(name);
+        if (findKey(name, hash)) return raise(457);
+        storeValue(append(name, hash), *value);
         return S_OK;
     }
 
@@ -409,8 +415,18 @@ public:
         if (at == count_ || !p->plain() || p->name() != nameOf(params_[at])) return;
         p->owner_ = nullptr;
         if (p->hasFirst()) {
-            VARIANT v = std::move(p->first());
-            storeValue(params_[at], std::move(v));
+            const VARIANT& v = p->first();
+            const std::uint64_t place = p->textPlace_.value_or(0);
+            const auto length = static_cast<std::uint32_t>(place & 0xFFFFFFFFu);
+            if (p->textPlace_ && v.vt == VT_BSTR && v.bstrVal.size() == length &&
+                (place >> 32) + length <= textLength_ && textAt(place) == v.bstrVal) {
+                params_[at].vt = VT_BSTR;
+                params_[at].kind = Text;
+                params_[at].text = place;
+                garbage_ -= std::min(garbage_, length); // given up when the object was made
+            } else {
+                storeValue(params_[at], p->first());
+            }
         } else {
             params_[at].kind = NoValue;
             params_[at].raw = 0;
@@ -459,8 +475,8 @@ private:
             compactText();
             if (textLength_ + s.size() > textCapacity_) {
                 std::size_t wanted = std::max<std::size_t>(textLength_ + s.size(), textCapacity_ + textCapacity_ / 2);
-                wanted = std::max<std::size_t>(wanted, 64);
-                auto grown = std::make_unique<char[]>(wanted);
+                wanted = (std::max<std::size_t>(wanted, 16) + 7) & ~std::size_t{7};
+                auto grown = std::make_unique_for_overwrite<char[]>(wanted);
                 if (textLength_) std::memcpy(grown.get(), text_.get(), textLength_);
                 text_ = std::move(grown);
                 textCapacity_ = static_cast<std::uint32_t>(wanted);
@@ -491,7 +507,7 @@ private:
     // Writes the live text again, in order, when half of it is given up.
     void compactText() {
         if (garbage_ == 0 || garbage_ * 2 < textLength_) return;
-        auto fresh = std::make_unique<char[]>(textCapacity_);
+        auto fresh = std::make_unique_for_overwrite<char[]>(textCapacity_);
         std::uint32_t length = 0;
         const auto move = [&](std::uint32_t from, std::size_t n) {
             std::memcpy(fresh.get() + length, text_.get() + from, n);
@@ -521,7 +537,8 @@ private:
     // A text longer than this is held as a variant of its own.
     static constexpr std::size_t kLongestText = 1u << 30;
 
-    void storeValue(Param& e, VARIANT v) {
+    // Takes the value (`v` is left empty or as a copy of it).
+    void storeValue(Param& e, VARIANT& v) {
         e.vt = v.vt;
         if (!(v.vt & VT_BYREF) && (v.vt & VT_ARRAY)) {
             e.kind = Boxed;
@@ -611,6 +628,7 @@ private:
                     forgetValueText(e);
                 }
                 p = create<CParam>(std::move(name), std::move(v));
+                if (e.kind == Text) p->textPlace_ = e.text;
             }
             e.kind = Made;
             e.made = p.detach();
@@ -622,7 +640,8 @@ private:
     // ---- The list
 
     // A new last parameter named `name`, without a value yet.
-    Param& append(std::string_view name) {
+    Param& append(std::string_view name) { return append(name, winsys::hashNoCase(name)); }
+    Param& append(std::string_view name, std::uint64_t hash) {
         if (count_ == capacity_) {
             const std::size_t wanted = capacity_ < 16 ? capacity_ + 4 : capacity_ + capacity_ / 2;
             auto grown = std::make_unique<Param[]>(wanted);
@@ -631,7 +650,7 @@ private:
             capacity_ = static_cast<std::uint32_t>(wanted);
         }
         Param& e = params_[count_];
-        const std::uint32_t shared = Shared::instance().nameIndex(name);
+        const std::uint32_t shared = Shared::instance().nameIndex(name, hash);
         if (shared != Shared::kNone) {
             e.name = kSharedBit | shared;
         } else {
@@ -673,8 +692,8 @@ private:
         return winsys::hashNoCase(nameOf(e));
     }
 
-    std::optional<std::size_t> findKey(std::string_view key) const {
-        const std::uint64_t hash = winsys::hashNoCase(key);
+    std::optional<std::size_t> findKey(std::string_view key) const { return findKey(key, winsys::hashNoCase(key)); }
+    std::optional<std::size_t> findKey(std::string_view key, std::uint64_t hash) const {
         if (slots_) {
             const std::vector<std::uint64_t>& slots = *slots_;
             const std::size_t mask = slots.size() - 1;

@@ -51,11 +51,6 @@ ComPtr<I> objectItem(_CCollection* c, const std::string& key) {
 CDB::CDB(ComPtr<halvenlib::_axLog> log)
     : log_(std::move(log)), ListByType(NewCollection()), NamerByType(NewCollection()) {}
 
-std::size_t CDB::IdHash::operator()(const std::string& id) const {
-    return static_cast<std::size_t>(winsys::hashNoCase(id));
-}
-bool CDB::IdEqual::operator()(const std::string& a, const std::string& b) const { return winsys::equalsNoCase(a, b); }
-
 namespace {
 
 std::size_t guidHash(const win::GUID& g) {
@@ -79,10 +74,10 @@ const CDB::Filed* CDB::findGuid(const win::GUID& id) const {
     return nullptr;
 }
 
+// Every id filed is GUID text: any other text names nothing.
 const CDB::Filed* CDB::find(const std::string& id) const {
-    if (const auto guid = winsys::guidFromString(id)) return findGuid(*guid);
-    const auto found = ByOtherId.find(id);
-    return found == ByOtherId.end() ? nullptr : &found->second;
+    const auto guid = winsys::guidFromString(id);
+    return guid ? findGuid(*guid) : nullptr;
 }
 
 void CDB::indexGuid(std::size_t position) {
@@ -112,32 +107,37 @@ const CDB::Filed& CDB::filed(const std::string& id) const {
 void CDB::Add(LONG addonType, _CParams* addonInfo, _CParams* details) {
     using namespace winsys::com;
     try {
-        const std::string id = NewGuid();
-        Filed entry{addonType, ComPtr<_CParams>(addonInfo), ComPtr<_CParams>(details)};
-        const auto guid = winsys::guidFromString(id);
-        if (guid ? findGuid(*guid) != nullptr : ByOtherId.contains(id))
+        // A new GUID, as CGlobal.newGuid makes its text.
+        const win::GUID guid = winsys::newGuid();
+        const std::string id = winsys::guidToString(guid);
+        if (findGuid(guid))
             check(raiseError(457, "This key is already associated with an element of this collection",
                              "Halvenlib.CCollection"));
-        if (guid) {
-            ByGuid.push_back(GuidFiled{*guid, std::move(entry)});
-            indexGuid(ByGuid.size() - 1);
-        } else {
-            ByOtherId.emplace(id, std::move(entry));
-        }
+        ByGuid.push_back(GuidFiled{guid, Filed{addonType, ComPtr<_CParams>(addonInfo), ComPtr<_CParams>(details)}});
+        indexGuid(ByGuid.size() - 1);
 
-        const std::string key = typeKey(addonType);
-        ComPtr<_CGumArray> listing;
-        ComPtr<_CUniqueNamer> namer;
-        if (HasItem(ListByType.get(), key)) {
-            listing = objectItem<_CGumArray>(ListByType.get(), key);
-            namer = objectItem<_CUniqueNamer>(NamerByType.get(), key);
-        } else {
-            check(createInstance(halvenlib::CLSID_CGumArray, &listing));
-            call([&] { return listing->Init(2); });
-            file(ListByType.get(), makeObject(listing.get()), key);
-            check(createInstance(quarncust::CLSID_CUniqueNamer, &namer));
-            file(NamerByType.get(), makeObject(namer.get()), key);
+        // The type's listing and namer: those of the last add when it was of this type.
+        if (!Current.listing || Current.type != addonType) {
+            const std::string key = typeKey(addonType);
+            Current = {};
+            if (HasItem(ListByType.get(), key)) {
+                Current.listing = objectItem<_CGumArray>(ListByType.get(), key);
+                Current.namer = objectItem<_CUniqueNamer>(NamerByType.get(), key);
+            } else {
+                ComPtr<_CGumArray> listing;
+                ComPtr<_CUniqueNamer> namer;
+                check(createInstance(halvenlib::CLSID_CGumArray, &listing));
+                call([&] { return listing->Init(2); });
+                file(ListByType.get(), makeObject(listing.get()), key);
+                check(createInstance(quarncust::CLSID_CUniqueNamer, &namer));
+                file(NamerByType.get(), makeObject(namer.get()), key);
+                Current.listing = std::move(listing);
+                Current.namer = std::move(namer);
+            }
+            Current.type = addonType;
         }
+        const ComPtr<_CGumArray> listing = Current.listing;
+        const ComPtr<_CUniqueNamer> namer = Current.namer;
 
         _CParams* record = addonInfo;
         std::string name;
@@ -153,6 +153,7 @@ void CDB::Add(LONG addonType, _CParams* addonInfo, _CParams* details) {
 }
 
 void CDB::RemoveTypeInfo(LONG addonType) {
+    if (Current.type == addonType) Current = {};
     const std::string key = typeKey(addonType);
     if (!HasItem(ListByType.get(), key)) return;
     win::VARIANT k = winsys::com::makeText(key);

@@ -13,12 +13,12 @@
 #include <cstdint>
 #include <deque>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "common/interfaces/log.h"
 #include "common/interfaces/records.h"
 #include "common/interfaces/table.h"
+#include "components/interfaces/quarncust.h"
 #include "platform/core/guid.h"
 #include "platform/com/com_ptr.h"
 
@@ -54,14 +54,8 @@ private:
         LONG type;
         winsys::com::ComPtr<halvenlib::_CParams> info, details;
     };
-    struct IdHash {
-        std::size_t operator()(const std::string& id) const;
-    };
-    struct IdEqual {
-        bool operator()(const std::string& a, const std::string& b) const;
-    };
-    // An id that is GUID text (the ids this catalogue makes) is kept as its
-    // 16 bytes: found by value, which is without regard to the case of its
+    // An id (GUID text, as this catalogue makes them) is kept as its 16
+    // bytes: found by value, which is without regard to the case of its
     // digits. Filed in order; an index of positions by hash finds them.
     struct GuidFiled {
         win::GUID id;
@@ -78,9 +72,16 @@ private:
     winsys::com::ComPtr<halvenlib::_axLog> log_;
     std::deque<GuidFiled> ByGuid;       // never moves an entry
     std::vector<std::uint32_t> GuidSlots; // position + 1, 0: empty; at most half full
-    std::unordered_map<std::string, Filed, IdHash, IdEqual> ByOtherId; // ids that are no GUID text
     winsys::com::ComPtr<halvenlib::_CCollection> ListByType;
     winsys::com::ComPtr<halvenlib::_CCollection> NamerByType;
+    // The listing and namer that the last Add used, and their type: a
+    // collection adds one type's add-ons in a row.
+    struct TypeObjectsAtHand {
+        LONG type = 0;
+        winsys::com::ComPtr<halvenlib::_CGumArray> listing;
+        winsys::com::ComPtr<quarncust::_CUniqueNamer> namer;
+    };
+    TypeObjectsAtHand Current;
 };
 
 } // namespace sorlix

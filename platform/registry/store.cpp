@@ -102,7 +102,7 @@ struct Key::Lookup {
 namespace {
 
 // A key with this many subkeys finds them through the index of them all.
-constexpr std::size_t kWideKey = 64;
+constexpr std::size_t kWideKey = 16;
 
 void placeSlot(std::vector<Key::LookupSlot>& slots, std::uint32_t hash, std::size_t position) {
     const std::size_t mask = slots.size() - 1;
