@@ -36,7 +36,7 @@ class CNode final : public DispatchObject<_CNode, IPersistPropertyBag> {
 public:
     HRESULT get_Id(std::string* id) override {
         if (!id) return E_POINTER;
-        *id = text_ ? *text_ : winsys::guidToString(guid_);
+        *id = textId() ? *textId() : winsys::guidToString(guid_);
         return S_OK;
     }
     HRESULT put_Id(const std::string& id) override {
@@ -44,7 +44,7 @@ public:
         return S_OK;
     }
     // The GUID of the id, when it is GUID text.
-    const win::GUID* guid() const { return text_ ? nullptr : &guid_; }
+    const win::GUID* guid() const { return textId() ? nullptr : &guid_; }
     HRESULT get_SubNodes(_CNodes** nodes) override { return hand(childNodes(), nodes); }
     HRESULT get_params(_CParams** params) override { return hand(params_, params); }
     HRESULT get_Values(_CCollection** values) override { return hand(plainValues(), values); }
@@ -56,10 +56,8 @@ public:
     }
     HRESULT InitNew() override {
         guid_ = winsys::newGuid();
-        text_.reset();
-        subNodes_ = nullptr;
+        rare_.reset();
         params_ = newParams();
-        values_ = nullptr;
         return S_OK;
     }
     HRESULT Save(IPropertyBag* bag, BOOL, BOOL) override {
@@ -86,9 +84,9 @@ public:
         if (SUCCEEDED(h)) h = readRecordList(bag, "V", &values, &newCollection, kSource);
         if (FAILED(h)) return h;
         setId(id);
-        subNodes_ = std::move(nodes);
+        rare().subNodes = std::move(nodes);
         params_ = std::move(params);
-        values_ = std::move(values);
+        rare().values = std::move(values);
         return S_OK;
     }
 
@@ -99,25 +97,35 @@ private:
         const auto g = winsys::guidFromString(id);
         if (g && id.find_first_of("abcdef") == std::string::npos) {
             guid_ = *g;
-            text_.reset();
+            if (rare_) rare_->textId.reset();
         } else {
-            text_ = std::make_unique<std::string>(id);
+            rare().textId = std::make_unique<std::string>(id);
         }
     }
     const ComPtr<_CNodes>& childNodes() {
-        if (!subNodes_) subNodes_ = newNodes();
-        return subNodes_;
+        if (!rare().subNodes) rare_->subNodes = newNodes();
+        return rare_->subNodes;
     }
     const ComPtr<_CCollection>& plainValues() {
-        if (!values_) values_ = newCollection();
-        return values_;
+        if (!rare().values) rare_->values = newCollection();
+        return rare_->values;
+    }
+    const std::string* textId() const { return rare_ ? rare_->textId.get() : nullptr; }
+
+    // What most nodes of a listing never have, apart.
+    struct Rare {
+        std::unique_ptr<std::string> textId; // an id that is not GUID text
+        ComPtr<_CNodes> subNodes;            // null until asked for
+        ComPtr<_CCollection> values;         // null until asked for
+    };
+    Rare& rare() {
+        if (!rare_) rare_ = std::make_unique<Rare>();
+        return *rare_;
     }
 
-    win::GUID guid_ = winsys::newGuid(); // the id when text_ is null
-    std::unique_ptr<std::string> text_;  // an id that is not GUID text
-    ComPtr<_CNodes> subNodes_; // null until asked for
+    win::GUID guid_ = winsys::newGuid(); // the id when it is not a text of its own
     ComPtr<_CParams> params_ = newParams();
-    ComPtr<_CCollection> values_; // null until asked for
+    std::unique_ptr<Rare> rare_;
 };
 
 HRESULT createCNode(REFIID riid, void** ppv) { return createAs<CNode>(riid, ppv); }

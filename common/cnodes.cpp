@@ -78,7 +78,8 @@ public:
         *node = nullptr;
         Key key;
         ComPtr<_CNode> n = newNode(&key.guid);
-        if (find(key)) return raise(457);
+        // A new GUID is no key the list holds: it is not looked for, so that
+        // a listing that is only read in order never builds its index.
         append(std::move(key), ComPtr<_CNode>(n).detach());
         *node = n.detach();
         return S_OK;
@@ -90,7 +91,7 @@ public:
         if (HRESULT h = locate(*index, &at); FAILED(h)) return h;
         _CNode* gone = entries_[at].node;
         entries_.erase(entries_.begin() + static_cast<std::ptrdiff_t>(at));
-        if (!slots_.empty()) rebuildIndex();
+        slots_.clear();
         gone->Release();
         return S_OK;
     }
@@ -165,7 +166,6 @@ public:
         }
         clearAll();
         entries_ = std::move(fresh);
-        rebuildIndex();
         return S_OK;
     }
 
@@ -179,13 +179,9 @@ private:
 
     void append(Key key, _CNode* node) {
         entries_.push_back(Entry{std::move(key), node});
-        if (slots_.empty()) {
-            if (entries_.size() >= kIndexedFrom) rebuildIndex();
-        } else if (entries_.size() * 2 > slots_.size()) {
-            rebuildIndex();
-        } else {
-            placeInIndex(entries_.size() - 1);
-        }
+        if (slots_.empty()) return; // made at the first look-up
+        if (entries_.size() * 2 > slots_.size()) rebuildIndex();
+        else placeInIndex(entries_.size() - 1);
     }
 
     void clearAll() {
@@ -196,6 +192,7 @@ private:
     }
 
     std::optional<std::size_t> find(const Key& key) const {
+        if (slots_.empty() && entries_.size() >= kIndexedFrom) rebuildIndex();
         if (!slots_.empty()) {
             const std::uint64_t hash = key.hash();
             const std::size_t mask = slots_.size() - 1;
@@ -231,14 +228,14 @@ private:
     // each slot the hash's upper half and the position + 1, at most half full.
     static constexpr std::size_t kIndexedFrom = 16;
     static constexpr std::uint64_t kHashHalf = 0xFFFFFFFF00000000ull;
-    void placeInIndex(std::size_t position) {
+    void placeInIndex(std::size_t position) const {
         const std::uint64_t hash = entries_[position].key.hash();
         const std::size_t mask = slots_.size() - 1;
         std::size_t i = hash & mask;
         while (slots_[i] != 0) i = (i + 1) & mask;
         slots_[i] = (hash & kHashHalf) | (position + 1);
     }
-    void rebuildIndex() {
+    void rebuildIndex() const {
         if (entries_.size() < kIndexedFrom) {
             slots_.clear();
             slots_.shrink_to_fit();
@@ -251,7 +248,7 @@ private:
     }
 
     std::vector<Entry> entries_;
-    std::vector<std::uint64_t> slots_;
+    mutable std::vector<std::uint64_t> slots_; // empty until a look-up of a long list
 };
 
 HRESULT createCNodes(REFIID riid, void** ppv) { return createAs<CNodes>(riid, ppv); }

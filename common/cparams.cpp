@@ -268,7 +268,8 @@ public:
         if (findKey(text)) return raise(457);
         ComPtr<CParam> p = first ? create<CParam>(text, std::move(*first)) : create<CParam>(text);
         // Asked for as an object: the record holds the object from the start.
-        Param& e = append(text);
+        const std::size_t at = append(text); // first: it may move the block
+        Param& e = params()[at];
         e.kind = Made;
         e.made = ComPtr<CParam>(p).detach();
         e.made->owner_ = this;
@@ -280,11 +281,11 @@ public:
         if (!index) return E_POINTER;
         std::size_t at = 0;
         if (HRESULT h = locate(*index, &at); FAILED(h)) return h;
-        Param gone = params_[at];
-        std::memmove(params_.get() + at, params_.get() + at + 1, (count_ - at - 1) * sizeof(Param));
+        Param gone = params()[at];
+        std::memmove(params() + at, params() + at + 1, (count_ - at - 1) * sizeof(Param));
         --count_;
         forgetText(gone);
-        if (slots_) rebuildIndex();
+        if (this->index()) rebuildIndex();
         releaseValue(gone);
         return S_OK;
     }
@@ -340,7 +341,7 @@ public:
         if (!value) return E_POINTER;
         const auto at = findKey(name);
         if (!at) return raise(5);
-        const Param& e = params_[*at];
+        const Param& e = params()[*at];
         switch (e.kind) {
         case Made: return e.made->get_Value(value);
         case Other: return e.other->get_Value(value);
@@ -396,7 +397,8 @@ public:
         }
         clearAll();
         for (auto& [name, p] : loaded) {
-            Param& e = append(name);
+            const std::size_t at = append(name); // first: it may move the block
+            Param& e = params()[at];
             e.kind = Other;
             e.other = p;
         }
@@ -408,11 +410,11 @@ public:
     void takeBack(CParam* p) {
         std::size_t at = count_;
         for (std::size_t k = 0; k < count_; ++k)
-            if (params_[k].kind == Made && params_[k].made == p) {
+            if (params()[k].kind == Made && params()[k].made == p) {
                 at = k;
                 break;
             }
-        if (at == count_ || !p->plain() || p->name() != nameOf(params_[at])) return;
+        if (at == count_ || !p->plain() || p->name() != nameOf(params()[at])) return;
         p->owner_ = nullptr;
         if (p->hasFirst()) {
             const VARIANT& v = p->first();
@@ -420,16 +422,16 @@ public:
             const auto length = static_cast<std::uint32_t>(place & 0xFFFFFFFFu);
             if (p->textPlace_ && v.vt == VT_BSTR && v.bstrVal.size() == length &&
                 (place >> 32) + length <= textLength_ && textAt(place) == v.bstrVal) {
-                params_[at].vt = VT_BSTR;
-                params_[at].kind = Text;
-                params_[at].text = place;
+                params()[at].vt = VT_BSTR;
+                params()[at].kind = Text;
+                params()[at].text = place;
                 garbage_ -= std::min(garbage_, length); // given up when the object was made
             } else {
-                storeValue(params_[at], p->first());
+                storeValue(at, p->first());
             }
         } else {
-            params_[at].kind = NoValue;
-            params_[at].raw = 0;
+            params()[at].kind = NoValue;
+            params()[at].raw = 0;
         }
         p->Release(); // the record's reference: the last one
     }
@@ -439,7 +441,7 @@ private:
     enum Kind : std::uint8_t {
         NoValue, // added without a value
         Plain,   // a number, date, Boolean, error, Empty or Null: `raw`
-        Text,    // VT_BSTR: `text` places it in text_
+        Text,    // VT_BSTR: `text` places it in the record's text
         SharedText, // VT_BSTR kept by Shared: `shared`
         Object,  // VT_DISPATCH or VT_UNKNOWN: `unk`, one reference
         Boxed,   // anything else (an array): `boxed`, owned
@@ -448,7 +450,7 @@ private:
     };
     static constexpr std::uint32_t kSharedBit = 0x80000000u;
     struct Param {
-        // kSharedBit | index of a Shared name, or where text_ holds the name's
+        // kSharedBit | index of a Shared name, or where the text holds the name's
         // length (four bytes) and then the name.
         std::uint32_t name;
         VARTYPE vt;
@@ -476,25 +478,24 @@ private:
             if (textLength_ + s.size() > textCapacity_) {
                 std::size_t wanted = std::max<std::size_t>(textLength_ + s.size(), textCapacity_ + textCapacity_ / 2);
                 wanted = (std::max<std::size_t>(wanted, 16) + 7) & ~std::size_t{7};
-                auto grown = std::make_unique_for_overwrite<char[]>(wanted);
-                if (textLength_) std::memcpy(grown.get(), text_.get(), textLength_);
-                text_ = std::move(grown);
-                textCapacity_ = static_cast<std::uint32_t>(wanted);
+                reshape(capacity_, static_cast<std::uint32_t>(wanted));
             }
         }
         const std::uint32_t at = textLength_;
-        if (!s.empty()) std::memcpy(text_.get() + at, s.data(), s.size());
+        if (!s.empty()) std::memcpy(text() + at, s.data(), s.size());
         textLength_ += static_cast<std::uint32_t>(s.size());
         return at;
     }
     std::string_view textAt(std::uint64_t place) const {
-        return {text_.get() + (place >> 32), static_cast<std::size_t>(place & 0xFFFFFFFFu)};
+        const auto length = static_cast<std::size_t>(place & 0xFFFFFFFFu);
+        if (length == 0) return {};
+        return {text() + (place >> 32), length};
     }
     std::string_view nameOf(const Param& e) const {
         if (e.name & kSharedBit) return Shared::instance().name(e.name & ~kSharedBit);
         std::uint32_t length = 0;
-        std::memcpy(&length, text_.get() + e.name, sizeof length);
-        return {text_.get() + e.name + sizeof length, length};
+        std::memcpy(&length, text() + e.name, sizeof length);
+        return {text() + e.name + sizeof length, length};
     }
     // The text of `e` given up (it leaves or its value changes).
     void forgetText(const Param& e) {
@@ -507,19 +508,19 @@ private:
     // Writes the live text again, in order, when half of it is given up.
     void compactText() {
         if (garbage_ == 0 || garbage_ * 2 < textLength_) return;
-        auto fresh = std::make_unique_for_overwrite<char[]>(textCapacity_);
+        auto fresh = std::make_unique_for_overwrite<char[]>(textLength_);
         std::uint32_t length = 0;
         const auto move = [&](std::uint32_t from, std::size_t n) {
-            std::memcpy(fresh.get() + length, text_.get() + from, n);
+            std::memcpy(fresh.get() + length, text() + from, n);
             const std::uint32_t at = length;
             length += static_cast<std::uint32_t>(n);
             return at;
         };
         for (std::size_t k = 0; k < count_; ++k) {
-            Param& e = params_[k];
+            Param& e = params()[k];
             if (!(e.name & kSharedBit)) {
                 std::uint32_t n = 0;
-                std::memcpy(&n, text_.get() + e.name, sizeof n);
+                std::memcpy(&n, text() + e.name, sizeof n);
                 e.name = move(e.name, sizeof n + n);
             }
             if (e.kind == Text) {
@@ -527,7 +528,7 @@ private:
                 e.text = static_cast<std::uint64_t>(move(static_cast<std::uint32_t>(e.text >> 32), n)) << 32 | n;
             }
         }
-        text_ = std::move(fresh);
+        if (length) std::memcpy(text(), fresh.get(), length);
         textLength_ = length;
         garbage_ = 0;
     }
@@ -537,30 +538,35 @@ private:
     // A text longer than this is held as a variant of its own.
     static constexpr std::size_t kLongestText = 1u << 30;
 
-    // Takes the value (`v` is left empty or as a copy of it).
-    void storeValue(Param& e, VARIANT& v) {
-        e.vt = v.vt;
-        if (!(v.vt & VT_BYREF) && (v.vt & VT_ARRAY)) {
-            e.kind = Boxed;
-            e.boxed = new VARIANT(std::move(v));
-        } else if (v.vt == VT_BSTR) {
-            if (v.bstrVal.size() > kLongestText) {
-                e.kind = Boxed;
-                e.boxed = new VARIANT(std::move(v));
-                return;
-            }
-            if (e.name & kSharedBit) {
-                if (const std::string* shared = Shared::instance().text(e.name & ~kSharedBit, v.bstrVal)) {
+    // Takes the value (`v` is left empty or as a copy of it) into the
+    // parameter at `at`.
+    void storeValue(std::size_t at, VARIANT& v) {
+        const VARTYPE vt = v.vt;
+        if (vt == VT_BSTR && v.bstrVal.size() <= kLongestText) {
+            const std::uint32_t name = params()[at].name;
+            if (name & kSharedBit) {
+                if (const std::string* shared = Shared::instance().text(name & ~kSharedBit, v.bstrVal)) {
+                    Param& e = params()[at];
+                    e.vt = vt;
                     e.kind = SharedText;
                     e.shared = shared;
                     return;
                 }
             }
-            // Placed first: the text may be compacted, and `e` is no Text yet.
-            const std::uint32_t at = appendText(v.bstrVal);
+            // Placed before the parameter is written: the block may move.
+            const std::uint32_t place = appendText(v.bstrVal);
+            Param& e = params()[at];
+            e.vt = vt;
             e.kind = Text;
-            e.text = static_cast<std::uint64_t>(at) << 32 | v.bstrVal.size();
-        } else if (v.vt == VT_DISPATCH || v.vt == VT_UNKNOWN) {
+            e.text = static_cast<std::uint64_t>(place) << 32 | v.bstrVal.size();
+            return;
+        }
+        Param& e = params()[at];
+        e.vt = vt;
+        if ((!(vt & VT_BYREF) && (vt & VT_ARRAY)) || vt == VT_BSTR) {
+            e.kind = Boxed;
+            e.boxed = new VARIANT(std::move(v));
+        } else if (vt == VT_DISPATCH || vt == VT_UNKNOWN) {
             e.kind = Object;
             e.unk = v.punkVal; // the reference moves over
             v.vt = VT_EMPTY;
@@ -608,7 +614,7 @@ private:
     // The parameter's object, made now when it is held compactly. Held by
     // the record: no reference is added for the caller.
     _CParam* objectAt(std::size_t at) {
-        Param& e = params_[at];
+        Param& e = params()[at];
         if (e.kind == Other) return e.other;
         if (e.kind != Made) {
             std::string name(nameOf(e));
@@ -640,51 +646,47 @@ private:
     // ---- The list
 
     // A new last parameter named `name`, without a value yet.
-    Param& append(std::string_view name) { return append(name, winsys::hashNoCase(name)); }
-    Param& append(std::string_view name, std::uint64_t hash) {
-        if (count_ == capacity_) {
-            const std::size_t wanted = capacity_ < 16 ? capacity_ + 4 : capacity_ + capacity_ / 2;
-            auto grown = std::make_unique<Param[]>(wanted);
-            if (count_) std::memcpy(static_cast<void*>(grown.get()), params_.get(), count_ * sizeof(Param));
-            params_ = std::move(grown);
-            capacity_ = static_cast<std::uint32_t>(wanted);
-        }
-        Param& e = params_[count_];
-        const std::uint32_t shared = Shared::instance().nameIndex(name, hash);
-        if (shared != Shared::kNone) {
-            e.name = kSharedBit | shared;
+    // Its position. (Placing text may move the block: no reference to a
+    // parameter is held across appendText.)
+    std::size_t append(std::string_view name) { return append(name, winsys::hashNoCase(name)); }
+    std::size_t append(std::string_view name, std::uint64_t hash) {
+        if (count_ == capacity_) reshape(capacity_ < 16 ? capacity_ + 4 : capacity_ + capacity_ / 2, textCapacity_);
+        std::uint32_t nameRef = Shared::instance().nameIndex(name, hash);
+        if (nameRef != Shared::kNone) {
+            nameRef |= kSharedBit;
         } else {
             const auto length = static_cast<std::uint32_t>(name.size());
             std::string prefixed(sizeof length, '\0');
             std::memcpy(prefixed.data(), &length, sizeof length);
             prefixed.append(name);
-            e.name = appendText(prefixed);
+            nameRef = appendText(prefixed);
         }
+        Param& e = params()[count_];
+        e.name = nameRef;
         e.vt = VT_EMPTY;
         e.kind = NoValue;
         e.raw = 0;
         ++count_;
-        if (slots_) {
-            if ((count_ * 2) > slots_->size()) rebuildIndex();
+        if (std::vector<std::uint64_t>* slots = index()) {
+            if ((count_ * 2) > slots->size()) rebuildIndex();
             else placeInIndex(count_ - 1);
         } else if (count_ >= kIndexedFrom) {
             rebuildIndex();
         }
-        return e;
+        return count_ - 1;
     }
 
     void clearAll() {
         // Each released in turn: a release may reach code that reads the record.
         while (count_ > 0) {
-            Param gone = params_[count_ - 1];
+            Param gone = params()[count_ - 1];
             --count_;
             releaseValue(gone);
         }
-        params_.reset();
+        delete index();
+        block_.reset();
         capacity_ = 0;
-        text_.reset();
         textLength_ = textCapacity_ = garbage_ = 0;
-        slots_.reset();
     }
 
     std::uint64_t hashOf(const Param& e) const {
@@ -694,20 +696,20 @@ private:
 
     std::optional<std::size_t> findKey(std::string_view key) const { return findKey(key, winsys::hashNoCase(key)); }
     std::optional<std::size_t> findKey(std::string_view key, std::uint64_t hash) const {
-        if (slots_) {
-            const std::vector<std::uint64_t>& slots = *slots_;
+        if (const std::vector<std::uint64_t>* index = this->index()) {
+            const std::vector<std::uint64_t>& slots = *index;
             const std::size_t mask = slots.size() - 1;
             const std::uint64_t half = hash & kHashHalf;
             for (std::size_t i = hash & mask; slots[i] != 0; i = (i + 1) & mask) {
                 if ((slots[i] & kHashHalf) != half) continue;
                 const std::size_t position = static_cast<std::size_t>(slots[i] & ~kHashHalf) - 1;
-                if (winsys::equalsNoCase(nameOf(params_[position]), key)) return position;
+                if (winsys::equalsNoCase(nameOf(params()[position]), key)) return position;
             }
             return std::nullopt;
         }
         Shared& shared = Shared::instance();
         for (std::size_t k = 0; k < count_; ++k) {
-            const Param& e = params_[k];
+            const Param& e = params()[k];
             if (e.name & kSharedBit) {
                 const std::uint32_t i = e.name & ~kSharedBit;
                 if (shared.hash(i) == hash && winsys::equalsNoCase(shared.name(i), key)) return k;
@@ -739,8 +741,8 @@ private:
     static constexpr std::size_t kIndexedFrom = 16;
     static constexpr std::uint64_t kHashHalf = 0xFFFFFFFF00000000ull;
     void placeInIndex(std::size_t position) {
-        std::vector<std::uint64_t>& slots = *slots_;
-        const std::uint64_t hash = hashOf(params_[position]);
+        std::vector<std::uint64_t>& slots = *index();
+        const std::uint64_t hash = hashOf(params()[position]);
         const std::size_t mask = slots.size() - 1;
         std::size_t i = hash & mask;
         while (slots[i] != 0) i = (i + 1) & mask;
@@ -748,22 +750,48 @@ private:
     }
     void rebuildIndex() {
         if (count_ < kIndexedFrom) {
-            slots_.reset();
+            delete index();
+            setIndex(nullptr);
             return;
         }
         std::size_t size = 64;
         while (size < count_ * 2 + 2) size *= 2;
-        if (!slots_) slots_ = std::make_unique<std::vector<std::uint64_t>>();
-        slots_->assign(size, 0);
+        if (!index()) setIndex(new std::vector<std::uint64_t>);
+        index()->assign(size, 0);
         for (std::size_t k = 0; k < count_; ++k) placeInIndex(k);
+    }
+
+    // ---- The block: one allocation holding the index's address (null for
+    // a short record), the parameters and the text.
+
+    static constexpr std::size_t kHead = sizeof(void*);
+    Param* params() const { return reinterpret_cast<Param*>(block_.get() + kHead); }
+    char* text() const { return block_.get() + kHead + capacity_ * sizeof(Param); }
+    std::vector<std::uint64_t>* index() const {
+        std::vector<std::uint64_t>* slots = nullptr;
+        if (block_) std::memcpy(&slots, block_.get(), sizeof slots);
+        return slots;
+    }
+    void setIndex(std::vector<std::uint64_t>* slots) { std::memcpy(block_.get(), &slots, sizeof slots); }
+    // A new block for `capacity` parameters and `textCapacity` bytes of
+    // text, holding what the old one held.
+    void reshape(std::size_t capacity, std::uint32_t textCapacity) {
+        auto fresh = std::make_unique_for_overwrite<char[]>(kHead + capacity * sizeof(Param) + textCapacity);
+        std::vector<std::uint64_t>* slots = index();
+        std::memcpy(fresh.get(), &slots, sizeof slots);
+        if (block_) {
+            if (count_) std::memcpy(fresh.get() + kHead, params(), count_ * sizeof(Param));
+            if (textLength_) std::memcpy(fresh.get() + kHead + capacity * sizeof(Param), text(), textLength_);
+        }
+        block_ = std::move(fresh);
+        capacity_ = static_cast<std::uint32_t>(capacity);
+        textCapacity_ = textCapacity;
     }
 
     // Members ordered to fill the base's tail.
     std::uint32_t count_ = 0, capacity_ = 0;
     std::uint32_t textLength_ = 0, textCapacity_ = 0, garbage_ = 0;
-    std::unique_ptr<Param[]> params_;
-    std::unique_ptr<char[]> text_;
-    std::unique_ptr<std::vector<std::uint64_t>> slots_; // null for a short record
+    std::unique_ptr<char[]> block_;
 };
 
 ULONG CParam::Release() {

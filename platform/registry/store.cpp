@@ -287,10 +287,29 @@ void Key::sortSubkeys() const {
         Key* key;
         std::uint32_t position;
     };
+    // Names that all begin alike (class ids of one maker, numbered keys) are
+    // told apart by the bytes after their shared plain-ASCII start: those
+    // bytes decide compareKeyNames' order when the starts are equal.
+    std::size_t shared = sorted_ < subkeys_.size() ? subkeys_[sorted_]->name().size() : 0;
+    for (std::size_t i = sorted_ + 1; i < subkeys_.size() && shared > 0; ++i) {
+        const std::string& first = subkeys_[sorted_]->name();
+        const std::string& name = subkeys_[i]->name();
+        std::size_t k = 0;
+        const std::size_t n = std::min({shared, name.size(), first.size()});
+        while (k < n) {
+            const auto x = static_cast<unsigned char>(first[k]), y = static_cast<unsigned char>(name[k]);
+            if (x >= 0x80 || y >= 0x80) break;
+            if (x != y && (x | 0x20) != (y | 0x20)) break;
+            if (x != y && !((x | 0x20) >= 'a' && (x | 0x20) <= 'z')) break;
+            ++k;
+        }
+        shared = k;
+    }
     std::vector<Entry> tail;
     tail.reserve(subkeys_.size() - sorted_);
     for (std::size_t i = sorted_; i < subkeys_.size(); ++i)
-        tail.push_back(Entry{orderPrefix(subkeys_[i]->name()), subkeys_[i].get(), static_cast<std::uint32_t>(i)});
+        tail.push_back(Entry{orderPrefix(std::string_view(subkeys_[i]->name()).substr(shared)), subkeys_[i].get(),
+                             static_cast<std::uint32_t>(i)});
     std::sort(tail.begin(), tail.end(), [](const Entry& a, const Entry& b) {
         if (a.prefix != b.prefix && a.prefix != kNoPrefix && b.prefix != kNoPrefix) return a.prefix < b.prefix;
         return compareKeyNames(a.key->name(), b.key->name()) < 0;
