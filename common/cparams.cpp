@@ -476,8 +476,10 @@ private:
         if (textLength_ + s.size() > textCapacity_) {
             compactText();
             if (textLength_ + s.size() > textCapacity_) {
-                std::size_t wanted = std::max<std::size_t>(textLength_ + s.size(), textCapacity_ + textCapacity_ / 2);
-                wanted = (std::max<std::size_t>(wanted, 16) + 7) & ~std::size_t{7};
+                // A record's first text takes what it needs, its next few a
+                // little more; a long text grows by half.
+                const std::size_t slack = textCapacity_ == 0 ? 0 : textCapacity_ < 256 ? 16 : textCapacity_ / 2;
+                const std::size_t wanted = (textLength_ + s.size() + slack + 7) & ~std::size_t{7};
                 reshape(capacity_, static_cast<std::uint32_t>(wanted));
             }
         }
@@ -500,15 +502,23 @@ private:
     // The text of `e` given up (it leaves or its value changes).
     void forgetText(const Param& e) {
         if (!(e.name & kSharedBit)) garbage_ += static_cast<std::uint32_t>(sizeof(std::uint32_t) + nameOf(e).size());
-        if (e.kind == Text) garbage_ += static_cast<std::uint32_t>(e.text & 0xFFFFFFFFu);
+        forgetValueText(e);
     }
+    // (A text that another parameter holds too stays.)
     void forgetValueText(const Param& e) {
-        if (e.kind == Text) garbage_ += static_cast<std::uint32_t>(e.text & 0xFFFFFFFFu);
+        if (e.kind != Text) return;
+        for (std::size_t k = 0; k < count_ && count_ <= kIndexedFrom; ++k) {
+            const Param& other = params()[k];
+            if (&other != &e && other.kind == Text && other.text == e.text) return;
+        }
+        garbage_ += static_cast<std::uint32_t>(e.text & 0xFFFFFFFFu);
     }
-    // Writes the live text again, in order, when half of it is given up.
+    // Writes the live text again, in order, when half of it is given up; a
+    // text that parameters share stays shared.
     void compactText() {
         if (garbage_ == 0 || garbage_ * 2 < textLength_) return;
         auto fresh = std::make_unique_for_overwrite<char[]>(textLength_);
+        std::uint64_t oldTexts[kIndexedFrom] = {}; // where the first parameters' texts were
         std::uint32_t length = 0;
         const auto move = [&](std::uint32_t from, std::size_t n) {
             std::memcpy(fresh.get() + length, text() + from, n);
@@ -525,7 +535,12 @@ private:
             }
             if (e.kind == Text) {
                 const auto n = static_cast<std::uint32_t>(e.text & 0xFFFFFFFFu);
-                e.text = static_cast<std::uint64_t>(move(static_cast<std::uint32_t>(e.text >> 32), n)) << 32 | n;
+                const std::uint64_t old = e.text;
+                std::optional<std::uint64_t> moved;
+                for (std::size_t j = 0; j < k && count_ <= kIndexedFrom && !moved; ++j)
+                    if (params()[j].kind == Text && oldTexts[j] == old) moved = params()[j].text;
+                e.text = moved ? *moved : static_cast<std::uint64_t>(move(static_cast<std::uint32_t>(old >> 32), n)) << 32 | n;
+                if (count_ <= kIndexedFrom) oldTexts[k] = old;
             }
         }
         if (length) std::memcpy(text(), fresh.get(), length);
@@ -553,8 +568,11 @@ private:
                     return;
                 }
             }
-            // Placed before the parameter is written: the block may move.
-            const std::uint32_t place = appendText(v.bstrVal);
+            // The same text as another parameter's (a name given as the
+            // search name and the display name too) is held once; else it is
+            // placed before the parameter is written: the block may move.
+            const std::optional<std::uint32_t> same = sameText(v.bstrVal);
+            const std::uint32_t place = same ? *same : appendText(v.bstrVal);
             Param& e = params()[at];
             e.vt = vt;
             e.kind = Text;
@@ -575,6 +593,16 @@ private:
             e.kind = Plain;
             e.raw = v.raw_;
         }
+    }
+    // Where a short record holds `s` as a text value already.
+    std::optional<std::uint32_t> sameText(std::string_view s) const {
+        if (s.empty() || count_ > kIndexedFrom) return std::nullopt;
+        for (std::size_t k = 0; k < count_; ++k) {
+            const Param& e = params()[k];
+            if (e.kind == Text && (e.text & 0xFFFFFFFFu) == s.size() && textAt(e.text) == s)
+                return static_cast<std::uint32_t>(e.text >> 32);
+        }
+        return std::nullopt;
     }
     // A copy of a value held as Plain, Text, Shared or Object.
     VARIANT valueCopy(const Param& e) const {
