@@ -678,7 +678,9 @@ private:
     // parameter is held across appendText.)
     std::size_t append(std::string_view name) { return append(name, winsys::hashNoCase(name)); }
     std::size_t append(std::string_view name, std::uint64_t hash) {
-        if (count_ == capacity_) reshape(capacity_ < 16 ? capacity_ + 4 : capacity_ + capacity_ / 2, textCapacity_);
+        // 2, 4, 8, 12, 16, then by half: a details list holds two or three.
+        if (count_ == capacity_)
+            reshape(capacity_ < 4 ? capacity_ + 2 : capacity_ < 16 ? capacity_ + 4 : capacity_ + capacity_ / 2, textCapacity_);
         std::uint32_t nameRef = Shared::instance().nameIndex(name, hash);
         if (nameRef != Shared::kNone) {
             nameRef |= kSharedBit;
