@@ -3,11 +3,16 @@
 // Cells live row after row in one vector sized for `capacity_` rows; it
 // grows by half (rounded half to even: 2, 3, 4, 6, 9, 14 ...) when a row
 // no longer fits. Sort gives the plain exchange sort's order, which does not
-// keep the order of equal rows, on keys read from the cells once; keys that
-// compare as an order take a road of n log n to it.
+// keep the order of equal rows, on keys read from the cells once (a text
+// key points at the cell's text); keys that compare as an order take a
+// road of n log n to it, and the rows are then moved in place.
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <string_view>
 #include <optional>
 #include <string>
 #include <vector>
@@ -35,22 +40,56 @@ bool isNumeric(VARTYPE vt) {
     return vt == VT_I2 || vt == VT_I4 || vt == VT_R8 || vt == VT_DATE || vt == VT_BOOL || vt == VT_UI1;
 }
 
-// A cell as the sort compares it, read once: its text in UTF-16, its
+// A table may list a hundred thousand add-ons, two cells each, so a cell
+// is kept small: a number in place, a text in the table's text blocks
+// (never moved, so a cell points into them), an object by reference, and
+// anything else (an array) as a variant of its own.
+struct Cell {
+    enum Kind : std::uint8_t { Plain, Text, Object, Boxed };
+    VARTYPE vt;
+    Kind kind;
+    std::uint32_t length; // of a Text
+    union {
+        std::int64_t raw;
+        const char* text;
+        IUnknown* unk;
+        VARIANT* boxed;
+    };
+};
+static_assert(sizeof(Cell) == 16);
+
+constexpr Cell kEmptyCell{VT_EMPTY, Cell::Plain, 0, {0}};
+
+// A cell as the sort compares it, read once: its text (in place), its
 // number, or what it is when it is neither.
 struct SortKey {
-    enum Kind { Null, Empty, Number, Text, Other } kind = Empty;
-    double number = 0;
-    std::u16string text;
+    enum Kind : std::uint8_t { Null, Empty, Number, Text, Other } kind = Empty;
+    std::uint32_t length = 0;
+    union {
+        double number = 0;
+        const char* text;
+    };
+    std::string_view view() const { return {text, length}; }
 };
 
-SortKey sortKeyOf(const VARIANT& v) {
-    SortKey k;
-    if (v.vt == VT_NULL) k.kind = SortKey::Null;
-    else if (v.vt == VT_EMPTY) k.kind = SortKey::Empty;
-    else if (v.vt == VT_BSTR) k.kind = SortKey::Text, k.text = winsys::toUtf16(v.bstrVal);
-    else if (isNumeric(v.vt)) k.kind = SortKey::Number, toDouble(v, &k.number);
-    else k.kind = SortKey::Other;
-    return k;
+// Texts in the order of their UTF-16 code units, as the sort has always
+// compared them. Where the two first differ in plain ASCII after plain
+// ASCII (or one ends there), the bytes decide; elsewhere both are converted.
+int compareUtf16Order(std::string_view a, std::string_view b) {
+    const std::size_t n = std::min(a.size(), b.size());
+    std::size_t i = 0;
+    while (i < n && a[i] == b[i]) ++i;
+    const bool cleanBefore = i == 0 || static_cast<unsigned char>(a[i - 1]) < 0x80;
+    if (i == n) {
+        if (a.size() == b.size()) return 0;
+        const unsigned char next = static_cast<unsigned char>(a.size() > n ? a[n] : b[n]);
+        if (cleanBefore && next < 0x80) return a.size() < b.size() ? -1 : 1;
+    } else {
+        const auto x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
+        if (cleanBefore && x < 0x80 && y < 0x80) return x < y ? -1 : 1;
+    }
+    const int c = winsys::toUtf16(a).compare(winsys::toUtf16(b));
+    return c < 0 ? -1 : c > 0 ? 1 : 0;
 }
 
 // Key comparison: -1, 0 or 1; nothing when the two cannot be ordered
@@ -63,18 +102,21 @@ HRESULT compareKeys(const SortKey& a, const SortKey& b, std::optional<int>* out)
     const bool textA = a.kind == SortKey::Text || (a.kind == SortKey::Empty && b.kind == SortKey::Text);
     const bool textB = b.kind == SortKey::Text || (b.kind == SortKey::Empty && a.kind == SortKey::Text);
     if (textA && textB) {
-        const int c = a.text.compare(b.text);
-        *out = c < 0 ? -1 : c > 0 ? 1 : 0;
+        *out = compareUtf16Order(a.kind == SortKey::Text ? a.view() : std::string_view(),
+                                 b.kind == SortKey::Text ? b.view() : std::string_view());
     } else if (textA != textB) {
         *out = textA ? 1 : -1; // a number sorts before a text
     } else {
-        *out = a.number < b.number ? -1 : a.number > b.number ? 1 : 0;
+        const double x = a.kind == SortKey::Number ? a.number : 0, y = b.kind == SortKey::Number ? b.number : 0;
+        *out = x < y ? -1 : x > y ? 1 : 0;
     }
     return S_OK;
 }
 
 class CGumArray final : public DispatchObject<_CGumArray> {
 public:
+    ~CGumArray() override { releaseCells(); }
+
     HRESULT Sort(LONG Column, VARIANT_BOOL SmallestToLargest) override {
         if (rows_ < 2) return S_OK;
         if (Column < 1 || Column > columns_) return raiseError(9, "Subscript out of range", "CGumArray.Sort");
@@ -108,7 +150,10 @@ public:
             VariantClear(out);
             return S_OK;
         }
-        return VariantCopy(out, &cell(Row, Col));
+        const Cell& c = cell(Row, Col);
+        if (c.kind == Cell::Boxed) return VariantCopy(out, c.boxed);
+        *out = variantOf(c);
+        return S_OK;
     }
 
     HRESULT AddRow(SAFEARRAY* p) override {
@@ -124,13 +169,13 @@ public:
         if (count > columns_)
             return raiseError(kErrRowTooWide, "The row has more cells than the table has columns", "CGumArray.AddRow");
 
-        std::vector<VARIANT> row(static_cast<std::size_t>(columns_));
+        std::vector<VARIANT> row(static_cast<std::size_t>(std::max<long long>(count, 0)));
         for (long long k = 0; k < count; ++k) {
             const LONG index = static_cast<LONG>(lower + k);
             if (HRESULT h = SafeArrayGetElement(p, &index, &row[static_cast<std::size_t>(k)]); FAILED(h)) return h;
         }
         if (rows_ == capacity_) grow();
-        for (LONG c = 1; c <= columns_; ++c) cell(rows_ + 1, c) = std::move(row[static_cast<std::size_t>(c - 1)]);
+        for (std::size_t c = 0; c < row.size(); ++c) cell(rows_ + 1, static_cast<LONG>(c + 1)) = cellOf(std::move(row[c]));
         ++rows_;
         return S_OK;
     }
@@ -147,7 +192,9 @@ public:
             std::string joined;
             for (LONG c = 1; c <= columns_; ++c) {
                 std::string t;
-                if (FAILED(toText(cell(r, c), &t))) return raiseError(13, "Type mismatch", "CGumArray.AsDisplayString");
+                const Cell& x = cell(r, c);
+                if (FAILED(toText(x.kind == Cell::Boxed ? *x.boxed : variantOf(x), &t)))
+                    return raiseError(13, "Type mismatch", "CGumArray.AsDisplayString");
                 if (c > 1) joined += ", ";
                 joined += t;
             }
@@ -159,9 +206,103 @@ public:
     }
 
 private:
-    VARIANT& cell(LONG row, LONG col) {
+    Cell& cell(LONG row, LONG col) {
         return cells_[static_cast<std::size_t>(row - 1) * static_cast<std::size_t>(columns_) +
                       static_cast<std::size_t>(col - 1)];
+    }
+
+    // ---- Cells and variants
+
+    // A copy of a Plain, Text or Object cell.
+    static VARIANT variantOf(const Cell& c) {
+        VARIANT v;
+        v.vt = c.vt;
+        switch (c.kind) {
+        case Cell::Text: v.bstrVal.assign(c.text, c.length); break;
+        case Cell::Object:
+            v.punkVal = c.unk;
+            if (c.unk) c.unk->AddRef();
+            break;
+        default: v.raw_ = c.raw; break;
+        }
+        return v;
+    }
+    Cell cellOf(VARIANT v) {
+        Cell c = kEmptyCell;
+        c.vt = v.vt;
+        if (!(v.vt & VT_BYREF) && (v.vt & VT_ARRAY)) {
+            c.kind = Cell::Boxed;
+            c.boxed = new VARIANT(std::move(v));
+        } else if (v.vt == VT_BSTR && v.bstrVal.size() < (1u << 31)) {
+            c.kind = Cell::Text;
+            c.text = keepText(v.bstrVal);
+            c.length = static_cast<std::uint32_t>(v.bstrVal.size());
+        } else if (v.vt == VT_BSTR) {
+            c.kind = Cell::Boxed;
+            c.boxed = new VARIANT(std::move(v));
+        } else if (v.vt == VT_DISPATCH || v.vt == VT_UNKNOWN) {
+            c.kind = Cell::Object;
+            c.unk = v.punkVal; // the reference moves over
+            v.vt = VT_EMPTY;
+            v.raw_ = 0;
+        } else {
+            c.raw = v.raw_;
+        }
+        return c;
+    }
+    static void release(Cell& c) {
+        if (c.kind == Cell::Object && c.unk) c.unk->Release();
+        else if (c.kind == Cell::Boxed) delete c.boxed;
+        c = kEmptyCell;
+    }
+
+    // Texts are appended to blocks that never move; a block is twice the
+    // last up to 64 KB, and a long text has one of its own.
+    const char* keepText(std::string_view s) {
+        if (s.empty()) return nullptr;
+        if (s.size() > blockLeft_) {
+            const std::size_t next = std::min<std::size_t>(std::max<std::size_t>(lastBlock_ * 2, 256), 64 * 1024);
+            if (s.size() > next / 2) { // a block of its own; the open one stays open
+                blocks_.push_back(std::make_unique_for_overwrite<char[]>(s.size()));
+                std::memcpy(blocks_.back().get(), s.data(), s.size());
+                return blocks_.back().get();
+            }
+            blocks_.push_back(std::make_unique_for_overwrite<char[]>(next));
+            lastBlock_ = next;
+            blockAt_ = blocks_.back().get();
+            blockLeft_ = next;
+        }
+        char* at = blockAt_;
+        std::memcpy(at, s.data(), s.size());
+        blockAt_ += s.size();
+        blockLeft_ -= s.size();
+        return at;
+    }
+
+    static SortKey sortKeyOf(const Cell& c) {
+        SortKey k;
+        const VARIANT* boxed = c.kind == Cell::Boxed ? c.boxed : nullptr;
+        const VARTYPE vt = boxed ? boxed->vt : c.vt;
+        if (vt == VT_NULL) {
+            k.kind = SortKey::Null;
+        } else if (vt == VT_EMPTY) {
+            k.kind = SortKey::Empty;
+        } else if (vt == VT_BSTR) {
+            k.kind = SortKey::Text;
+            if (boxed) {
+                k.text = boxed->bstrVal.data();
+                k.length = static_cast<std::uint32_t>(boxed->bstrVal.size()); // held whole: texts of 2 GB are boxed
+            } else {
+                k.text = c.text;
+                k.length = c.length;
+            }
+        } else if (isNumeric(vt)) {
+            k.kind = SortKey::Number;
+            toDouble(boxed ? *boxed : variantOf(c), &k.number);
+        } else {
+            k.kind = SortKey::Other;
+        }
+        return k;
     }
 
     // Where the keys compare as an order, the exchange sort's rows are
@@ -187,27 +328,48 @@ private:
         if (other && keys.size() - nulls >= 2) return false;
         if ((empty && numbers && texts) || (nan && texts)) return false;
 
-        std::vector<std::size_t> moving; // rows whose keys compare
+        std::vector<std::uint32_t> moving; // rows whose keys compare
         for (std::size_t r = 0; r < keys.size(); ++r)
             if (keys[r].kind != SortKey::Null && !(keys[r].kind == SortKey::Number && std::isnan(keys[r].number)))
-                moving.push_back(r);
+                moving.push_back(static_cast<std::uint32_t>(r));
         if (moving.size() < 2) return true;
-        const std::vector<std::size_t> order = exchangeSortOrder(moving.size(), [&](std::size_t a, std::size_t b) {
+        const auto before = [&](std::size_t a, std::size_t b) {
             std::optional<int> c;
             compareKeys(keys[moving[a]], keys[moving[b]], &c); // never fails on these kinds
             return ascending ? *c < 0 : *c > 0;
-        });
-
-        std::vector<std::size_t> source(keys.size()); // the row that ends at each place
-        for (std::size_t r = 0; r < keys.size(); ++r) source[r] = r;
-        for (std::size_t k = 0; k < moving.size(); ++k) source[moving[k]] = moving[order[k]];
-        std::vector<VARIANT> sorted(cells_.size());
-        for (std::size_t r = 0; r < source.size(); ++r)
-            for (LONG c = 1; c <= columns_; ++c)
-                sorted[r * static_cast<std::size_t>(columns_) + static_cast<std::size_t>(c - 1)] =
-                    std::move(cell(static_cast<LONG>(source[r]) + 1, c));
-        cells_ = std::move(sorted);
+        };
+        // Rows in order already (equal keys included) are never swapped.
+        bool inOrder = true;
+        for (std::size_t k = 1; k < moving.size() && inOrder; ++k) inOrder = !before(k, k - 1);
+        if (inOrder) return true;
+        std::vector<std::uint32_t> source(keys.size()); // the row that ends at each place
+        {
+            const std::vector<std::size_t> order = exchangeSortOrder(moving.size(), before);
+            for (std::size_t r = 0; r < keys.size(); ++r) source[r] = static_cast<std::uint32_t>(r);
+            for (std::size_t k = 0; k < moving.size(); ++k) source[moving[k]] = moving[order[k]];
+        }
+        permuteRows(source);
         return true;
+    }
+
+    // Row r takes the row that was at source[r] (rows from 0), following each
+    // cycle of the permutation with one row held aside.
+    void permuteRows(std::vector<std::uint32_t>& source) {
+        const std::size_t width = static_cast<std::size_t>(columns_);
+        std::vector<Cell> held(width);
+        for (std::size_t start = 0; start < source.size(); ++start) {
+            if (source[start] == start) continue;
+            std::copy_n(&cells_[start * width], width, held.begin());
+            std::size_t r = start;
+            while (source[r] != start) {
+                const std::size_t from = source[r];
+                std::copy_n(&cells_[from * width], width, &cells_[r * width]);
+                source[r] = static_cast<std::uint32_t>(r);
+                r = from;
+            }
+            std::copy_n(held.begin(), width, &cells_[r * width]);
+            source[r] = static_cast<std::uint32_t>(r);
+        }
     }
 
     // The exchange sort as it stands, for the keys above. A pass whose row
@@ -233,24 +395,37 @@ private:
         for (LONG c = 1; c <= columns_; ++c) std::swap(cell(i, c), cell(j, c));
     }
 
+    void releaseCells() {
+        for (Cell& c : cells_) release(c);
+    }
+
     void reset() {
+        releaseCells();
         initialised_ = true;
         rows_ = 0;
         capacity_ = kMinCapacity;
-        cells_.clear();
-        cells_.resize(static_cast<std::size_t>(capacity_) * static_cast<std::size_t>(columns_));
+        cells_.assign(static_cast<std::size_t>(capacity_) * static_cast<std::size_t>(columns_), kEmptyCell);
+        cells_.shrink_to_fit();
+        blocks_.clear();
+        blockAt_ = nullptr;
+        blockLeft_ = 0;
+        lastBlock_ = 0;
     }
 
     void grow() {
         capacity_ = static_cast<LONG>(std::nearbyint(capacity_ * 1.5));
-        cells_.resize(static_cast<std::size_t>(capacity_) * static_cast<std::size_t>(columns_));
+        cells_.resize(static_cast<std::size_t>(capacity_) * static_cast<std::size_t>(columns_), kEmptyCell);
     }
 
     bool initialised_ = false; // a new object has no storage until Init
     LONG columns_ = 0;
     LONG rows_ = 0;
     LONG capacity_ = 0;
-    std::vector<VARIANT> cells_;
+    std::vector<Cell> cells_;
+    std::vector<std::unique_ptr<char[]>> blocks_;
+    char* blockAt_ = nullptr;
+    std::size_t blockLeft_ = 0;
+    std::size_t lastBlock_ = 0;
 };
 
 const ClassRegistration kRegistration{{CLSID_CGumArray, "CGumArray", "Halvenlib.CGumArray", 0, &createCGumArray},

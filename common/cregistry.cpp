@@ -257,12 +257,73 @@ public:
     }
 
 private:
-    static bool query(LONG key, const std::string& subKey, const std::string& name, std::vector<BYTE>* data) {
+    bool query(LONG key, const std::string& subKey, const std::string& name, std::vector<BYTE>* data) {
         UniqueHKey k;
         DWORD type = 0;
-        return OpenKey(key, subKey, true, &k) == ERROR_SUCCESS &&
+        return openToRead(key, subKey, &k) == ERROR_SUCCESS &&
                RegQueryValueEx(k.get(), name, &type, data) == ERROR_SUCCESS;
     }
+
+    // A listing of many add-ons reads a value of each of thousands of keys
+    // that share their path's start (a helper object's key, a class's
+    // server), and each read would walk the whole path from the root again.
+    // So the keys that two reads in a row share are kept open, one for each
+    // root read from, while the registry stays unchanged, and the rest of
+    // the path is opened from there: the key it reaches is the one the whole
+    // path names from the root (the walk passes through the shared keys).
+    struct SharedStart {
+        LONG root = 0;
+        std::uint64_t stamp = 0;
+        std::string lastPath; // of the last read below this root
+        std::string start;    // the open key's path; empty when none is open
+        UniqueHKey key;
+    };
+    static constexpr std::size_t kRootsKept = 4;
+
+    LSTATUS openToRead(LONG key, const std::string& subKey, UniqueHKey* out) {
+        const regkeys::Root root = regkeys::rootOf(key);
+        if (root.view64 && !IsWow64()) return OpenKey(key, subKey, true, out); // fails as it says
+        const REGSAM sam = root.view64 ? KEY_READ | KEY_WOW64_64KEY : regkeys::kMaximumAllowed;
+        const std::uint64_t stamp = winsys::registryChangeStamp();
+        SharedStart* s = nullptr;
+        for (SharedStart& c : starts_)
+            if (c.root == key && c.stamp == stamp) s = &c;
+        if (!s) {
+            s = &starts_[nextStart_++ % kRootsKept];
+            *s = SharedStart{key, stamp, {}, {}, {}};
+        }
+        // The start the path shares with the last read's, in whole keys.
+        const auto sharedStart = [](const std::string& a, const std::string& b) {
+            std::size_t end = 0;
+            for (std::size_t i = 0; i < a.size() && i < b.size() && a[i] == b[i]; ++i)
+                if (a[i] == '\\') end = i;
+            return end;
+        };
+        const bool below = !s->start.empty() && subKey.size() > s->start.size() + 1 &&
+                           subKey.compare(0, s->start.size(), s->start) == 0 && subKey[s->start.size()] == '\\';
+        if (!below) {
+            s->key.reset();
+            s->start.clear();
+            const std::size_t end = sharedStart(subKey, s->lastPath);
+            if (end > 0 && subKey.front() != '\\') {
+                UniqueHKey k;
+                if (RegOpenKeyEx(root.handle, subKey.substr(0, end), 0, sam, k.put()) == ERROR_SUCCESS) {
+                    s->start = subKey.substr(0, end);
+                    s->key = std::move(k);
+                }
+            }
+        }
+        s->lastPath = subKey;
+        if (s->start.empty()) return RegOpenKeyEx(root.handle, subKey, 0, sam, out->put());
+        const LSTATUS r = RegOpenKeyEx(s->key.get(), subKey.substr(s->start.size() + 1), 0, sam, out->put());
+        if (r == ERROR_SUCCESS || r == kNotFound) return r;
+        s->key.reset(); // the open key went bad: the whole path, as ever
+        s->start.clear();
+        return RegOpenKeyEx(root.handle, subKey, 0, sam, out->put());
+    }
+
+    SharedStart starts_[kRootsKept];
+    std::size_t nextStart_ = 0;
 
     static bool set(LONG key, const std::string& subKey, const std::string& name, DWORD type,
                     const std::vector<BYTE>& data) {

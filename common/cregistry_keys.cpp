@@ -8,7 +8,6 @@ namespace halvenlib::regkeys {
 namespace {
 
 // What the compatibility open and create calls ask for.
-constexpr win::REGSAM kMaximumAllowed = 0x02000000;
 
 const char* boolText(bool b) { return b ? "True" : "False"; }
 

@@ -15,6 +15,9 @@ namespace halvenlib::regkeys {
 // The root's name as enRegistryKey lists it; other values give their decimal text.
 std::string GetKeyName(win::LONG key);
 
+// What a plain root is opened with: the most access allowed.
+inline constexpr win::REGSAM kMaximumAllowed = 0x02000000;
+
 // The Windows root behind a key value and whether it names the 64-bit view.
 struct Root {
     win::HKEY handle;

@@ -44,6 +44,7 @@ namespace {
 class RowCounter {
 public:
     explicit RowCounter(std::size_t rows) : tree_(rows + 1, 0) {}
+    // Rows fit in 32 bits here: a table's rows are counted in a LONG.
     void mark(std::size_t row) {
         for (std::size_t k = row + 1; k < tree_.size(); k += k & (~k + 1)) ++tree_[k];
     }
@@ -54,14 +55,15 @@ public:
     }
 
 private:
-    std::vector<std::size_t> tree_;
+    std::vector<std::uint32_t> tree_;
 };
 
 // A sequence of rows that takes an append and a left rotation in log n.
 class RotatingSequence {
 public:
+    explicit RotatingSequence(std::size_t rows) { nodes_.reserve(rows); }
     void append(std::size_t row) {
-        nodes_.push_back({row, -1, -1, 1, nextPriority()});
+        nodes_.push_back({static_cast<std::uint32_t>(row), -1, -1, 1, nextPriority()});
         root_ = join(root_, static_cast<int>(nodes_.size() - 1));
     }
     void rotateLeft(std::size_t by) {
@@ -82,9 +84,9 @@ public:
 
 private:
     struct Node {
-        std::size_t row;
+        std::uint32_t row;
         int left, right;
-        std::size_t size;
+        std::uint32_t size;
         std::uint32_t priority;
     };
 
@@ -96,7 +98,7 @@ private:
     }
     Node& at(int n) { return nodes_[static_cast<std::size_t>(n)]; }
     std::size_t sizeOf(int n) const { return n < 0 ? 0 : nodes_[static_cast<std::size_t>(n)].size; }
-    void resize(int n) { at(n).size = 1 + sizeOf(at(n).left) + sizeOf(at(n).right); }
+    void resize(int n) { at(n).size = static_cast<std::uint32_t>(1 + sizeOf(at(n).left) + sizeOf(at(n).right)); }
 
     // The first `count` rows of `n`, and the rest.
     std::pair<int, int> split(int n, std::size_t count) {
@@ -134,9 +136,10 @@ private:
 
 std::vector<std::size_t> exchangeSortOrder(std::size_t count,
                                            const std::function<bool(std::size_t, std::size_t)>& before) {
-    std::vector<std::size_t> byKey(count);
-    std::iota(byKey.begin(), byKey.end(), std::size_t{0});
-    std::stable_sort(byKey.begin(), byKey.end(), before); // each key's rows in row order
+    std::vector<std::uint32_t> byKey(count);
+    std::iota(byKey.begin(), byKey.end(), std::uint32_t{0});
+    // each key's rows in row order
+    std::stable_sort(byKey.begin(), byKey.end(), [&](std::uint32_t a, std::uint32_t b) { return before(a, b); });
 
     std::vector<std::size_t> order;
     order.reserve(count);
@@ -144,7 +147,7 @@ std::vector<std::size_t> exchangeSortOrder(std::size_t count,
     for (std::size_t first = 0; first < count;) {
         std::size_t end = first + 1;
         while (end < count && !before(byKey[first], byKey[end])) ++end;
-        RotatingSequence key;
+        RotatingSequence key(end - first);
         for (std::size_t t = first; t < end; ++t) {
             const std::size_t next = t + 1 < end ? byKey[t + 1] : count;
             const std::size_t smaller = placed.below(next) - placed.below(byKey[t] + 1);

@@ -6,6 +6,7 @@
 
 #include "common/interfaces/records.h"
 #include "platform/com/com_ptr.h"
+#include "platform/core/guid.h"
 
 namespace halvenlib {
 
@@ -16,5 +17,7 @@ winsys::com::ComPtr<_CParam> newParam();
 winsys::com::ComPtr<_CParam> newParam(std::string name, win::VARIANT value);
 winsys::com::ComPtr<_CNodes> newNodes();
 winsys::com::ComPtr<_CNode> newNode();
+// A new node, and the GUID that its new Id is the text of.
+winsys::com::ComPtr<_CNode> newNode(win::GUID* id);
 
 } // namespace halvenlib

@@ -1,5 +1,6 @@
 #include "app/core/cdb.h"
 
+#include <cstring>
 #include <exception>
 #include <utility>
 
@@ -50,39 +51,93 @@ ComPtr<I> objectItem(_CCollection* c, const std::string& key) {
 CDB::CDB(ComPtr<halvenlib::_axLog> log)
     : log_(std::move(log)), ListByType(NewCollection()), NamerByType(NewCollection()) {}
 
-std::size_t CDB::IdHash::operator()(const std::string& id) const {
-    return static_cast<std::size_t>(winsys::hashNoCase(id));
+namespace {
+
+std::size_t guidHash(const win::GUID& g) {
+    std::uint64_t tail = 0;
+    std::memcpy(&tail, g.Data4.data(), sizeof tail);
+    return static_cast<std::size_t>((tail ^ (static_cast<std::uint64_t>(g.Data1) << 32 | g.Data2 << 16 | g.Data3)) *
+                                    0x9E3779B97F4A7C15ull >> 16);
 }
-bool CDB::IdEqual::operator()(const std::string& a, const std::string& b) const { return winsys::equalsNoCase(a, b); }
+
+bool sameGuid(const win::GUID& a, const win::GUID& b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+} // namespace
+
+const CDB::Filed* CDB::findGuid(const win::GUID& id) const {
+    if (GuidSlots.empty()) return nullptr;
+    const std::size_t mask = GuidSlots.size() - 1;
+    for (std::size_t i = guidHash(id) & mask; GuidSlots[i] != 0; i = (i + 1) & mask) {
+        const GuidFiled& e = ByGuid[GuidSlots[i] - 1];
+        if (sameGuid(e.id, id)) return &e.filed;
+    }
+    return nullptr;
+}
+
+// Every id filed is GUID text: any other text names nothing.
+const CDB::Filed* CDB::find(const std::string& id) const {
+    const auto guid = winsys::guidFromString(id);
+    return guid ? findGuid(*guid) : nullptr;
+}
+
+void CDB::indexGuid(std::size_t position) {
+    if ((ByGuid.size() * 2) > GuidSlots.size()) {
+        std::size_t size = 64;
+        while (size < ByGuid.size() * 2) size *= 2;
+        GuidSlots.assign(size, 0);
+        for (std::size_t k = 0; k + 1 < ByGuid.size(); ++k) {
+            const std::size_t mask = GuidSlots.size() - 1;
+            std::size_t i = guidHash(ByGuid[k].id) & mask;
+            while (GuidSlots[i] != 0) i = (i + 1) & mask;
+            GuidSlots[i] = static_cast<std::uint32_t>(k + 1);
+        }
+    }
+    const std::size_t mask = GuidSlots.size() - 1;
+    std::size_t i = guidHash(ByGuid[position].id) & mask;
+    while (GuidSlots[i] != 0) i = (i + 1) & mask;
+    GuidSlots[i] = static_cast<std::uint32_t>(position + 1);
+}
 
 const CDB::Filed& CDB::filed(const std::string& id) const {
-    const auto found = ById.find(id);
-    if (found == ById.end())
-        check(winsys::com::raiseError(5, "Invalid procedure call or argument", "Halvenlib.CCollection"));
-    return found->second;
+    const Filed* found = find(id);
+    if (!found) check(winsys::com::raiseError(5, "Invalid procedure call or argument", "Halvenlib.CCollection"));
+    return *found;
 }
 
 void CDB::Add(LONG addonType, _CParams* addonInfo, _CParams* details) {
     using namespace winsys::com;
     try {
-        const std::string id = NewGuid();
-        if (!ById.emplace(id, Filed{addonType, ComPtr<_CParams>(addonInfo), ComPtr<_CParams>(details)}).second)
+        // A new GUID, as CGlobal.newGuid makes its text.
+        const win::GUID guid = winsys::newGuid();
+        const std::string id = winsys::guidToString(guid);
+        if (findGuid(guid))
             check(raiseError(457, "This key is already associated with an element of this collection",
                              "Halvenlib.CCollection"));
+        ByGuid.push_back(GuidFiled{guid, Filed{addonType, ComPtr<_CParams>(addonInfo), ComPtr<_CParams>(details)}});
+        indexGuid(ByGuid.size() - 1);
 
-        const std::string key = typeKey(addonType);
-        ComPtr<_CGumArray> listing;
-        ComPtr<_CUniqueNamer> namer;
-        if (HasItem(ListByType.get(), key)) {
-            listing = objectItem<_CGumArray>(ListByType.get(), key);
-            namer = objectItem<_CUniqueNamer>(NamerByType.get(), key);
-        } else {
-            check(createInstance(halvenlib::CLSID_CGumArray, &listing));
-            call([&] { return listing->Init(2); });
-            file(ListByType.get(), makeObject(listing.get()), key);
-            check(createInstance(quarncust::CLSID_CUniqueNamer, &namer));
-            file(NamerByType.get(), makeObject(namer.get()), key);
+        // The type's listing and namer: those of the last add when it was of this type.
+        if (!Current.listing || Current.type != addonType) {
+            const std::string key = typeKey(addonType);
+            Current = {};
+            if (HasItem(ListByType.get(), key)) {
+                Current.listing = objectItem<_CGumArray>(ListByType.get(), key);
+                Current.namer = objectItem<_CUniqueNamer>(NamerByType.get(), key);
+            } else {
+                ComPtr<_CGumArray> listing;
+                ComPtr<_CUniqueNamer> namer;
+                check(createInstance(halvenlib::CLSID_CGumArray, &listing));
+                call([&] { return listing->Init(2); });
+                file(ListByType.get(), makeObject(listing.get()), key);
+                check(createInstance(quarncust::CLSID_CUniqueNamer, &namer));
+                file(NamerByType.get(), makeObject(namer.get()), key);
+                Current.listing = std::move(listing);
+                Current.namer = std::move(namer);
+            }
+            Current.type = addonType;
         }
+        const ComPtr<_CGumArray> listing = Current.listing;
+        const ComPtr<_CUniqueNamer> namer = Current.namer;
 
         _CParams* record = addonInfo;
         std::string name;
@@ -98,6 +153,7 @@ void CDB::Add(LONG addonType, _CParams* addonInfo, _CParams* details) {
 }
 
 void CDB::RemoveTypeInfo(LONG addonType) {
+    if (Current.type == addonType) Current = {};
     const std::string key = typeKey(addonType);
     if (!HasItem(ListByType.get(), key)) return;
     win::VARIANT k = winsys::com::makeText(key);
@@ -116,8 +172,8 @@ ComPtr<_CParams> CDB::AddonInfo(const std::string& id) const {
 // Details and TypeObjects answer nothing rather than fail: a missing entry
 // is an expected state for their readers.
 ComPtr<_CParams> CDB::Details(const std::string& id) const {
-    const auto found = ById.find(id);
-    return found == ById.end() ? nullptr : found->second.details;
+    const Filed* found = find(id);
+    return found ? found->details : nullptr;
 }
 
 ComPtr<_CGumArray> CDB::TypeObjects(LONG addonType) const {

@@ -7,15 +7,19 @@
 // The catalogue holds references to the records it is given; it copies
 // nothing. The ids are kept in one table of our own (a collection can hold
 // a hundred thousand add-ons, and three keyed lists cost three entries and
-// three copies of the id each); they are found without regard to case, as
-// a keyed list finds them.
+// three copies of the id each), each as its GUID's 16 bytes; they are found
+// without regard to case, as a keyed list finds them.
 
+#include <cstdint>
+#include <deque>
 #include <string>
-#include <unordered_map>
+#include <vector>
 
 #include "common/interfaces/log.h"
 #include "common/interfaces/records.h"
 #include "common/interfaces/table.h"
+#include "components/interfaces/quarncust.h"
+#include "platform/core/guid.h"
 #include "platform/com/com_ptr.h"
 
 namespace sorlix {
@@ -50,20 +54,34 @@ private:
         LONG type;
         winsys::com::ComPtr<halvenlib::_CParams> info, details;
     };
-    struct IdHash {
-        std::size_t operator()(const std::string& id) const;
+    // An id (GUID text, as this catalogue makes them) is kept as its 16
+    // bytes: found by value, which is without regard to the case of its
+    // digits. Filed in order; an index of positions by hash finds them.
+    struct GuidFiled {
+        win::GUID id;
+        Filed filed;
     };
-    struct IdEqual {
-        bool operator()(const std::string& a, const std::string& b) const;
-    };
+    // The entry filed under `id`, or null.
+    const Filed* find(const std::string& id) const;
+    const Filed* findGuid(const win::GUID& id) const;
     // The entry filed under `id`; throws ComError (error 5, as a keyed list
     // raises it) for an id that is not filed.
     const Filed& filed(const std::string& id) const;
+    void indexGuid(std::size_t position);
 
     winsys::com::ComPtr<halvenlib::_axLog> log_;
-    std::unordered_map<std::string, Filed, IdHash, IdEqual> ById;
+    std::deque<GuidFiled> ByGuid;       // never moves an entry
+    std::vector<std::uint32_t> GuidSlots; // position + 1, 0: empty; at most half full
     winsys::com::ComPtr<halvenlib::_CCollection> ListByType;
     winsys::com::ComPtr<halvenlib::_CCollection> NamerByType;
+    // The listing and namer that the last Add used, and their type: a
+    // collection adds one type's add-ons in a row.
+    struct TypeObjectsAtHand {
+        LONG type = 0;
+        winsys::com::ComPtr<halvenlib::_CGumArray> listing;
+        winsys::com::ComPtr<quarncust::_CUniqueNamer> namer;
+    };
+    TypeObjectsAtHand Current;
 };
 
 } // namespace sorlix

@@ -91,7 +91,23 @@ bool HasParam(_CParams* p, const std::string& name) {
     return present != win::VARIANT_FALSE;
 }
 
+namespace {
+
+// The shortcut of the common library's own records, or null for another _CParams.
+ComPtr<halvenlib::IParamsDirect> direct(_CParams* p) {
+    ComPtr<halvenlib::IParamsDirect> d;
+    if (p && win::FAILED(p->QueryInterface(halvenlib::IParamsDirect::iid, d.putVoid()))) return nullptr;
+    return d;
+}
+
+} // namespace
+
 win::VARIANT ParamValue(_CParams* p, const std::string& name) {
+    if (const ComPtr<halvenlib::IParamsDirect> d = direct(p)) {
+        win::VARIANT v;
+        call([&] { return d->ValueOf(name, &v); });
+        return v;
+    }
     win::VARIANT key = winsys::com::makeText(name);
     ComPtr<halvenlib::_CParam> param;
     call([&] { return p->get_Item(&key, param.put()); });
@@ -103,6 +119,10 @@ win::VARIANT ParamValue(_CParams* p, const std::string& name) {
 std::string ParamText(_CParams* p, const std::string& name) { return VariantText(ParamValue(p, name)); }
 
 void AddParam(_CParams* p, const std::string& name, win::VARIANT value) {
+    if (const ComPtr<halvenlib::IParamsDirect> d = direct(p)) {
+        call([&] { return d->AddValue(name, &value); });
+        return;
+    }
     win::VARIANT n = winsys::com::makeText(name);
     ComPtr<halvenlib::_CParam> added;
     call([&] { return p->Add(&n, &value, added.put()); });

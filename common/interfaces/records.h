@@ -117,6 +117,23 @@ protected:
     ~_CNodes() = default;
 };
 
+// Not part of the type library: the program's in-process shortcut into a
+// CParams of this library, asked for through QueryInterface (any other
+// _CParams answers E_NOINTERFACE and is used through its members). Each
+// does what the member it names does, with the same errors, without making
+// a CParam object for the call.
+struct IParamsDirect : win::IUnknown {
+    static constexpr win::IID iid{0x6F1C2E0B, 0x93A4, 0x4D57, {0xB2, 0x6E, 0x1A, 0x8C, 0x44, 0x0D, 0x5B, 0x71}};
+    // Add(name, value) with the new parameter not asked for; the value is
+    // taken (left empty), a by-reference one copied as the value it points at.
+    virtual HRESULT AddValue(const std::string& name, VARIANT* value) = 0;
+    // Item(name).Value: error 5 for a missing name, 9 for a parameter without a value.
+    virtual HRESULT ValueOf(const std::string& name, VARIANT* value) = 0;
+
+protected:
+    ~IParamsDirect() = default;
+};
+
 inline const winsys::com::InterfaceInfo& _CCollection::info() {
     using namespace winsys::com;
     static const InterfaceInfo i("_CCollection", {

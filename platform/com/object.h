@@ -53,6 +53,10 @@ protected:
     // Identities beyond the listed interfaces (an interface's earlier ids):
     // the interface pointer, or null.
     virtual void* queryOther(win::REFIID) { return nullptr; }
+    // Drops one reference without deleting the object at none: for a class
+    // whose own Release does more than delete (it deletes itself at 0).
+    win::ULONG dropRef() { return --refs_; }
+    win::ULONG refCount() const { return refs_; }
 
 private:
     template <class I>

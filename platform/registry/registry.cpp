@@ -55,6 +55,15 @@ struct Registry {
     std::uintptr_t nextHandle = 0x1000;
     // Enumeration caches of the predefined keys, by root and view.
     winsys::reg::EnumCache rootKeys[kPredefinedCount][2], rootValues[kPredefinedCount][2];
+    // The predefined keys' targets, by root and view, found again only when
+    // the store changed: a listing of many add-ons opens keys below the same
+    // root thousands of times, and HKEY_CLASSES_ROOT is a walk in two hives.
+    struct RootTarget {
+        const Store* store = nullptr;
+        std::uint64_t stamp = 0;
+        Location loc;
+    };
+    RootTarget rootTargets[kPredefinedCount][2];
     // An open batch holds the writers' lock and keeps its changes in memory.
     bool batch = false;
     winsys::reg::HiveMask batchChanged = 0;
@@ -86,6 +95,8 @@ struct Registry {
         std::error_code ec;
         if (!r && std::filesystem::exists(store->hive(winsys::reg::HiveId::Machine).file.parent_path(), ec))
             std::cerr << "registry: " << r.error().message << "\n";
+        for (auto& row : rootTargets)
+            for (RootTarget& t : row) t = {}; // they hold the store's keys
         store.reset();
     }
 
@@ -131,8 +142,7 @@ struct Target {
     Target(const Target&) = delete;
     Target& operator=(const Target&) = delete;
 
-    const Location* loc = nullptr; // the handle's own, or rootLoc
-    Location rootLoc;
+    const Location* loc = nullptr; // the handle's own, or the registry's of the root
     Handle* handle = nullptr;
     REGSAM access = KEY_ALL_ACCESS;
     winsys::reg::EnumCache* keys = nullptr;
@@ -143,14 +153,19 @@ LSTATUS resolve(Registry& r, HKEY key, bool view32, Target& out) {
     if (!key) return ERROR_INVALID_HANDLE;
     Store& s = r.current();
     if (auto root = predefined(key)) {
-        auto loc = s.root(*root, view32);
-        if (!loc) return code(loc.error());
-        out.rootLoc = std::move(*loc);
-        out.loc = &out.rootLoc;
+        const auto i = static_cast<std::size_t>(*root);
+        Registry::RootTarget& cached = r.rootTargets[i][view32 ? 1 : 0];
+        if (cached.store != &s || cached.stamp != s.changeStamp()) {
+            auto loc = s.root(*root, view32);
+            if (!loc) return code(loc.error());
+            cached.loc = std::move(*loc);
+            cached.store = &s;
+            cached.stamp = s.changeStamp();
+        }
+        out.loc = &cached.loc;
         out.handle = nullptr;
         out.access = KEY_ALL_ACCESS;
-        const auto i = static_cast<std::size_t>(*root);
-        const int v = out.rootLoc.view32 ? 1 : 0;
+        const int v = cached.loc.view32 ? 1 : 0;
         out.keys = &r.rootKeys[i][v];
         out.values = &r.rootValues[i][v];
         return ERROR_SUCCESS;

@@ -87,13 +87,65 @@ std::uint32_t unixSeconds(FileTime t) {
 
 // Open addressing by a hash of the upper-cased name, at most half full.
 struct Key::Lookup {
-    struct TailSlot {
-        std::uint32_t hash = 0;
-        std::uint32_t position = 0; // in subkeys_, plus one; 0 for a free slot
-    };
+    using TailSlot = LookupSlot;
     std::vector<TailSlot> tailSlots;
     std::unordered_map<std::string, std::size_t> valueIndex;
+    // Every subkey of a wide key that is looked up, so that a lookup costs
+    // one hash instead of a binary search over (often long, alike) names:
+    // made at the first lookup after the subkeys were put in order, and kept
+    // up to date as keys are appended.
+    std::vector<TailSlot> allSlots;
+    std::uint32_t allCount = 0; // subkeys in allSlots
+    bool allValid = false;
 };
+
+namespace {
+
+// A key with this many subkeys finds them through the index of them all.
+constexpr std::size_t kWideKey = 16;
+
+void placeSlot(std::vector<Key::LookupSlot>& slots, std::uint32_t hash, std::size_t position) {
+    const std::size_t mask = slots.size() - 1;
+    std::size_t i = hash & mask;
+    while (slots[i].position) i = (i + 1) & mask;
+    slots[i] = Key::LookupSlot{hash, static_cast<std::uint32_t>(position + 1)};
+}
+
+} // namespace
+
+std::shared_ptr<Key> Key::findHashed(std::string_view name, std::uint64_t hash) const {
+    if (!lookup_) lookup_ = std::make_unique<Lookup>();
+    Lookup& l = *lookup_;
+    if (!l.allValid) {
+        std::size_t size = 64;
+        while (size < subkeys_.size() * 2 + 2) size *= 2;
+        l.allSlots.assign(size, Lookup::TailSlot{});
+        for (std::size_t i = 0; i < subkeys_.size(); ++i)
+            placeSlot(l.allSlots, static_cast<std::uint32_t>(hashNoCase(subkeys_[i]->name())), i);
+        l.allCount = static_cast<std::uint32_t>(subkeys_.size());
+        l.allValid = true;
+    }
+    const auto& slots = l.allSlots;
+    const std::size_t mask = slots.size() - 1;
+    const auto h = static_cast<std::uint32_t>(hash);
+    for (std::size_t i = h & mask;; i = (i + 1) & mask) {
+        const Lookup::TailSlot& slot = slots[i];
+        if (slot.position == 0) return nullptr;
+        if (slot.hash == h && compareKey(subkeys_[slot.position - 1], name) == 0) return subkeys_[slot.position - 1];
+    }
+}
+
+void Key::appendedSubkey() {
+    if (!lookup_ || !lookup_->allValid) return;
+    Lookup& l = *lookup_;
+    if ((subkeys_.size() * 2) > l.allSlots.size()) {
+        l.allValid = false; // made again, larger, at the next lookup
+        l.allSlots = {};
+        return;
+    }
+    placeSlot(l.allSlots, static_cast<std::uint32_t>(hashNoCase(subkeys_.back()->name())), subkeys_.size() - 1);
+    ++l.allCount;
+}
 
 struct Key::Rare {
     std::optional<std::string> klass;
@@ -156,6 +208,13 @@ void Key::addToTail(std::uint64_t hash, std::size_t position) {
 
 void Key::dropTail() const {
     if (lookup_) lookup_->tailSlots = {};
+    dropAll();
+}
+
+void Key::dropAll() const {
+    if (!lookup_) return;
+    lookup_->allSlots = {};
+    lookup_->allValid = false;
 }
 
 std::shared_ptr<Key> Key::findSorted(std::string_view name) const {
@@ -166,6 +225,7 @@ std::shared_ptr<Key> Key::findSorted(std::string_view name) const {
 }
 
 std::shared_ptr<Key> Key::findSubkey(std::string_view name) const {
+    if (subkeys_.size() >= kWideKey) return findHashed(name, hashNoCase(name));
     if (auto found = findSorted(name)) return found;
     return sorted_ == subkeys_.size() ? nullptr : findInTail(name, hashNoCase(name));
 }
@@ -180,6 +240,7 @@ std::shared_ptr<Key> Key::addSubkey(std::string_view name, bool* created) {
             if (created) *created = true;
             subkeys_.push_back(std::make_shared<Key>(std::string(name), this));
             ++sorted_;
+            appendedSubkey();
             return subkeys_.back();
         }
     }
@@ -189,6 +250,7 @@ std::shared_ptr<Key> Key::addSubkey(std::string_view name, bool* created) {
     if (created) *created = true;
     subkeys_.push_back(std::make_shared<Key>(std::string(name), this));
     addToTail(hash, subkeys_.size() - 1);
+    appendedSubkey();
     return subkeys_.back();
 }
 
@@ -225,10 +287,29 @@ void Key::sortSubkeys() const {
         Key* key;
         std::uint32_t position;
     };
+    // Names that all begin alike (class ids of one maker, numbered keys) are
+    // told apart by the bytes after their shared plain-ASCII start: those
+    // bytes decide compareKeyNames' order when the starts are equal.
+    std::size_t shared = sorted_ < subkeys_.size() ? subkeys_[sorted_]->name().size() : 0;
+    for (std::size_t i = sorted_ + 1; i < subkeys_.size() && shared > 0; ++i) {
+        const std::string& first = subkeys_[sorted_]->name();
+        const std::string& name = subkeys_[i]->name();
+        std::size_t k = 0;
+        const std::size_t n = std::min({shared, name.size(), first.size()});
+        while (k < n) {
+            const auto x = static_cast<unsigned char>(first[k]), y = static_cast<unsigned char>(name[k]);
+            if (x >= 0x80 || y >= 0x80) break;
+            if (x != y && (x | 0x20) != (y | 0x20)) break;
+            if (x != y && !((x | 0x20) >= 'a' && (x | 0x20) <= 'z')) break;
+            ++k;
+        }
+        shared = k;
+    }
     std::vector<Entry> tail;
     tail.reserve(subkeys_.size() - sorted_);
     for (std::size_t i = sorted_; i < subkeys_.size(); ++i)
-        tail.push_back(Entry{orderPrefix(subkeys_[i]->name()), subkeys_[i].get(), static_cast<std::uint32_t>(i)});
+        tail.push_back(Entry{orderPrefix(std::string_view(subkeys_[i]->name()).substr(shared)), subkeys_[i].get(),
+                             static_cast<std::uint32_t>(i)});
     std::sort(tail.begin(), tail.end(), [](const Entry& a, const Entry& b) {
         if (a.prefix != b.prefix && a.prefix != kNoPrefix && b.prefix != kNoPrefix) return a.prefix < b.prefix;
         return compareKeyNames(a.key->name(), b.key->name()) < 0;
@@ -251,6 +332,7 @@ void Key::removeSubkey(const Key* child) {
     std::shared_ptr<Key> gone = std::move(*it);
     subkeys_.erase(it);
     --sorted_;
+    dropAll();
     gone->markDeleted();
 }
 

@@ -128,6 +128,14 @@ private:
     // do not carry it: the subkeys' hashed tail and the values' index.
     struct Lookup;
     mutable std::unique_ptr<Lookup> lookup_;
+
+public:
+    struct LookupSlot {
+        std::uint32_t hash = 0;
+        std::uint32_t position = 0; // in subkeys_, plus one; 0 for a free slot
+    };
+
+private:
     // The rare parts of a hive section (class, unread lines), made when met.
     struct Rare;
     std::unique_ptr<Rare> rare_;
@@ -136,6 +144,11 @@ private:
     mutable bool indexed_ = false; // lookup_'s value index is up to date
 
     std::shared_ptr<Key> findSorted(std::string_view name) const;
+    // Through the index of all subkeys (made when missing), for a wide key.
+    std::shared_ptr<Key> findHashed(std::string_view name, std::uint64_t hash) const;
+    // Keeps that index true after a subkey was appended.
+    void appendedSubkey();
+    void dropAll() const;
     std::shared_ptr<Key> findInTail(std::string_view name, std::uint64_t hash) const;
     void addToTail(std::uint64_t hash, std::size_t position);
     void sortSubkeys() const;

@@ -26,12 +26,12 @@ inline Result<Parts> splitPath(std::string_view path) {
     if (!path.empty() && path.front() == '\\')
         return Error{win::ERROR_BAD_PATHNAME, "a key path may not start with a backslash"};
     Parts parts;
-    parts.reserve(static_cast<std::size_t>(std::count(path.begin(), path.end(), '\\')) + 1);
-    std::size_t start = 0;
-    for (std::size_t i = 0; i <= path.size(); ++i) {
-        if (i < path.size() && path[i] != '\\') continue;
-        if (i > start) parts.push_back(path.substr(start, i - start));
-        start = i + 1;
+    parts.reserve(8);
+    for (std::size_t start = 0; start < path.size();) {
+        std::size_t end = path.find('\\', start);
+        if (end == std::string_view::npos) end = path.size();
+        if (end > start) parts.push_back(path.substr(start, end - start));
+        start = end + 1;
     }
     return parts;
 }

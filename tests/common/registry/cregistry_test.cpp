@@ -338,5 +338,45 @@ TEST_F(RegistryTest, MembersCanBeCalledByName) {
     EXPECT_EQ(value.bstrVal, "sixty-four");
 }
 
+
+// Reads of many sibling keys, from two roots in turn, read what a read of
+// the whole path from the root reads, also after keys along the shared
+// path were made, deleted and made again between two reads, and in each
+// view.
+TEST_F(RegistryTest, ReadsOfSiblingKeysFollowChangesAlongTheirSharedPath) {
+    prefix.importReg(kViews);
+    const std::string parent = "Software\\Shared\\Start";
+    for (int n = 0; n < 6; ++n) {
+        ASSERT_TRUE(setSTRING(HKEY_CURRENT_USER, parent + "\\k" + std::to_string(n), "", "user " + std::to_string(n)));
+        ASSERT_TRUE(setSTRING(HKEY_LOCAL_MACHINE_64BIT, parent + "\\k" + std::to_string(n) + "\\Deeper", "",
+                              "64-bit " + std::to_string(n)));
+    }
+    std::string v;
+    for (int n = 0; n < 6; ++n) {
+        ASSERT_TRUE(querySTRING(HKEY_CURRENT_USER, parent + "\\k" + std::to_string(n), "", &v)) << n;
+        EXPECT_EQ(v, "user " + std::to_string(n));
+        ASSERT_TRUE(querySTRING(HKEY_LOCAL_MACHINE_64BIT, parent + "\\k" + std::to_string(n) + "\\Deeper", "", &v));
+        EXPECT_EQ(v, "64-bit " + std::to_string(n));
+        // The same path below the plain root is the 32-bit view's: not there.
+        EXPECT_FALSE(querySTRING(HKEY_LOCAL_MACHINE, parent + "\\k" + std::to_string(n) + "\\Deeper", "", &v));
+        EXPECT_FALSE(querySTRING(HKEY_CURRENT_USER, parent + "\\missing" + std::to_string(n), "", &v));
+    }
+    // The shared start goes, and comes back with other keys below it.
+    std::string reason;
+    ASSERT_TRUE(deleteKeyEx(HKEY_CURRENT_USER, "Software\\Shared", &reason)) << reason;
+    EXPECT_FALSE(querySTRING(HKEY_CURRENT_USER, parent + "\\k1", "", &v));
+    EXPECT_FALSE(querySTRING(HKEY_CURRENT_USER, parent + "\\k2", "", &v));
+    ASSERT_TRUE(setSTRING(HKEY_CURRENT_USER, parent + "\\k2", "", "again"));
+    ASSERT_TRUE(querySTRING(HKEY_CURRENT_USER, parent + "\\k2", "", &v));
+    EXPECT_EQ(v, "again");
+    EXPECT_FALSE(querySTRING(HKEY_CURRENT_USER, parent + "\\k3", "", &v));
+    // Written behind the object's back, through the layer.
+    putRaw(win::HKEY_CURRENT_USER, 0, parent + "\\k4", "", win::REG_SZ, winsys::toUtf16leBytes("raw", true));
+    ASSERT_TRUE(querySTRING(HKEY_CURRENT_USER, parent + "\\k4", "", &v));
+    EXPECT_EQ(v, "raw");
+    // Paths the layer refuses stay refused.
+    EXPECT_FALSE(querySTRING(HKEY_CURRENT_USER, "\\" + parent + "\\k2", "", &v));
+}
+
 } // namespace
 } // namespace regtest

@@ -401,3 +401,20 @@ TEST_F(Table, OutOfRangeReadsAndShortSortsAreQuiet) {
 }
 
 } // namespace
+
+// Texts compare in UTF-16 order where they first differ beyond a shared
+// start, ASCII or not, or where one ends; rows in order already (equal keys
+// and Nulls among them) stay as they are.
+TEST_F(ExchangeSort, SharedStartsAndRowsInOrder) {
+    const auto t = [](const std::string& s) { return ExchangeKey{'T', 0, winsys::toUtf16(s), s}; };
+    const std::vector<ExchangeKey> mixed = {
+        t("ab\xf0\x9d\x84\x9e"), t("ab\xef\xbd\x9e"), t("ab"), t("a"), t("ab\xc3\xa9"), t("abc"),
+        t("\xc3\xa9z"), t("\xc3\xa9"), t("ab\xc3\xa9" "a"), t(""),
+    };
+    expectExchangeOrder(mixed, true);
+    expectExchangeOrder(mixed, false);
+    const std::vector<ExchangeKey> inOrder = {t("a"), t("a"), {'0', 0, {}, {}}, t("b"), t("b\xc3\xa9"), t("c")};
+    expectExchangeOrder(inOrder, true);
+    std::vector<ExchangeKey> reversed(inOrder.rbegin(), inOrder.rend());
+    expectExchangeOrder(reversed, false);
+}

@@ -453,3 +453,40 @@ TEST(HiveFormat, AWideKeyFilledOutOfOrderListsInKeyNameOrder) {
     for (const auto& [key, first] : model) expected.push_back(first);
     EXPECT_EQ(listed, expected);
 }
+
+// Names that all begin alike (class ids of one maker) list in the order of
+// compareKeyNames whatever the case of their shared start, including names
+// that end inside it or differ right after it in bytes above 127; and each
+// is found again, in any case, among its many siblings.
+TEST(HiveFormat, NamesWithALongSharedStartListInKeyNameOrder) {
+    const std::string start = "{5C0C0A11-0000-4000-8000-0000";
+    const std::vector<std::string> ends = {"00000001}", "0000000A}", "0000000a_", "000000_1}", "\u00e9", "\u00c9x",
+                                           "\uFF21",    "",          "0",         "00000010}", "Z", "z0"};
+    std::mt19937 rng(3);
+    std::vector<std::string> names;
+    for (int i = 0; i < 3000; ++i) {
+        std::string s = start;
+        for (char& c : s)
+            if (rng() % 2) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        names.push_back(s + ends[rng() % ends.size()] + std::to_string(rng() % 500));
+    }
+    for (const bool withShort : {false, true}) {
+        SCOPED_TRACE(withShort ? "with a name ending inside the start" : "all sharing the start");
+        if (withShort) names.push_back(start.substr(0, 10));
+        Key root("", nullptr);
+        std::map<std::string, std::string, LessKeyName> model;
+        for (const std::string& n : names) {
+            root.addSubkey(n);
+            model.emplace(n, n);
+        }
+        std::vector<std::string> listed, expected;
+        for (const auto& k : root.subkeys()) listed.push_back(k->name());
+        for (const auto& [key, first] : model) expected.push_back(first);
+        EXPECT_EQ(listed, expected);
+        for (const std::string& n : names) {
+            const auto k = root.findSubkey(winsys::upperCase(n));
+            ASSERT_TRUE(k) << n;
+            EXPECT_EQ(k->name(), model.at(n));
+        }
+    }
+}

@@ -1,0 +1,240 @@
+// A record keeps its parameters compactly and makes a parameter's object
+// only when asked for it: what a caller can see of that. An object stays
+// the parameter while anyone holds it; a parameter read again after it was
+// let go has the value, name and list it had; a changed name or a made
+// Values list stays. The program's shortcut (IParamsDirect) adds and reads
+// as Add and Item(name).Value do, with their errors. Texts repeated across
+// records, or within one, read back as given.
+
+#include "tests/common/records/records_fixture.h"
+
+namespace recordstest {
+namespace {
+
+ComPtr<_CParam> item(_CParams* p, VARIANT index) {
+    ComPtr<_CParam> r;
+    EXPECT_EQ(p->get_Item(&index, r.put()), S_OK);
+    return r;
+}
+
+std::string valueText(_CParam* p) {
+    VARIANT v;
+    EXPECT_EQ(p->get_Value(&v), S_OK);
+    return text(v);
+}
+
+ComPtr<IParamsDirect> direct(_CParams* p) {
+    ComPtr<IParamsDirect> d;
+    EXPECT_EQ(p->QueryInterface(IParamsDirect::iid, d.putVoid()), S_OK);
+    return d;
+}
+
+TEST_F(Records, AParameterIsOneObjectWhileItIsHeld) {
+    auto p = params();
+    addParam(p.get(), "dLL", makeText("C:\\a.dll"));
+    auto first = item(p.get(), makeText("dll"));
+    auto again = item(p.get(), makeLong(1));
+    EXPECT_EQ(first.get(), again.get());
+    // What one holder does, the other sees.
+    ASSERT_EQ(first->put_Name("File"), S_OK);
+    EXPECT_EQ(nameOf(again.get()), "File");
+}
+
+TEST_F(Records, AParameterLetGoReadsAsItWas) {
+    auto p = params();
+    auto obj = collection();
+    const ULONG objRefs = refs(obj.get());
+    addParam(p.get(), "name", makeText("value"));
+    addParam(p.get(), "object", makeObject(obj.get()));
+    addParam(p.get(), "number", makeLong(42));
+    addParam(p.get(), "none", std::nullopt);
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        EXPECT_EQ(valueText(item(p.get(), makeText("name")).get()), "value");
+        VARIANT v;
+        ASSERT_EQ(item(p.get(), makeText("object"))->get_Value(&v), S_OK);
+        EXPECT_EQ(v.vt, VT_DISPATCH);
+        EXPECT_EQ(v.pdispVal, static_cast<IDispatch*>(obj.get()));
+        VariantClear(&v);
+        EXPECT_EQ(refs(obj.get()), objRefs + 1) << "the record holds one reference";
+        ASSERT_EQ(item(p.get(), makeText("number"))->get_Value(&v), S_OK);
+        EXPECT_EQ(v.vt, VT_I4);
+        EXPECT_EQ(v.lVal, 42);
+        auto none = item(p.get(), makeText("none"));
+        expectRaised(raised([&] { return none->get_Value(&v); }), 9, "Halvenlib.CParam");
+        EXPECT_EQ(nameOf(none.get()), "none");
+    }
+    EXPECT_EQ(count(p.get()), 4);
+    p = nullptr;
+    EXPECT_EQ(refs(obj.get()), objRefs);
+}
+
+TEST_F(Records, ARenamedParameterOrItsMadeListStays) {
+    auto p = params();
+    addParam(p.get(), "renamed", makeText("a"));
+    addParam(p.get(), "listed", makeText("b"));
+    item(p.get(), makeText("renamed"))->put_Name("Other");
+    {
+        auto listed = item(p.get(), makeText("listed"));
+        ComPtr<_CCollection> values;
+        ASSERT_EQ(listed->get_Values(values.put()), S_OK);
+        add(values.get(), makeText("c"));
+    }
+    // The key stays the name it was added under.
+    EXPECT_EQ(nameOf(item(p.get(), makeText("renamed")).get()), "Other");
+    ComPtr<_CCollection> values;
+    ASSERT_EQ(item(p.get(), makeText("listed"))->get_Values(values.put()), S_OK);
+    EXPECT_EQ(texts(values.get()), (std::vector<std::string>{"b", "c"}));
+}
+
+TEST_F(Records, ARemovedParameterHeldElsewhereKeepsItsValue) {
+    auto p = params();
+    addParam(p.get(), "gone", makeText("kept"));
+    auto held = item(p.get(), makeText("gone"));
+    VARIANT key = makeText("gone");
+    ASSERT_EQ(p->Remove(&key), S_OK);
+    EXPECT_EQ(valueText(held.get()), "kept");
+    p = nullptr; // the record goes before the parameter
+    EXPECT_EQ(valueText(held.get()), "kept");
+}
+
+TEST_F(Records, TheShortcutAddsAndReadsAsTheMembersDo) {
+    auto p = params();
+    auto d = direct(p.get());
+    VARIANT v = makeText("first");
+    ASSERT_EQ(d->AddValue("originalName", &v), S_OK);
+    auto obj = collection();
+    VARIANT o = makeObject(obj.get());
+    ASSERT_EQ(d->AddValue("backupCfg", &o), S_OK);
+    EXPECT_EQ(o.vt, VT_EMPTY) << "an object value is taken";
+    VARIANT byRefTarget = makeLong(7);
+    VARIANT r = byRef(&byRefTarget);
+    ASSERT_EQ(d->AddValue("key", &r), S_OK);
+    EXPECT_EQ(byRefTarget.lVal, 7);
+
+    VARIANT again = makeText("second");
+    expectRaised(raised([&] { return d->AddValue("ORIGINALNAME", &again); }), 457, "Halvenlib.CParams");
+    EXPECT_EQ(count(p.get()), 3);
+
+    VARIANT read;
+    ASSERT_EQ(d->ValueOf("originalname", &read), S_OK);
+    EXPECT_EQ(text(read), "first");
+    ASSERT_EQ(d->ValueOf("KEY", &read), S_OK);
+    EXPECT_EQ(read.vt, VT_I4);
+    EXPECT_EQ(read.lVal, 7);
+    ASSERT_EQ(d->ValueOf("backupCfg", &read), S_OK);
+    EXPECT_EQ(read.pdispVal, static_cast<IDispatch*>(obj.get()));
+    expectRaised(raised([&] { return d->ValueOf("missing", &read); }), 5, "Halvenlib.CParams");
+    addParam(p.get(), "none", std::nullopt);
+    expectRaised(raised([&] { return d->ValueOf("none", &read); }), 9, "Halvenlib.CParam");
+
+    // What the shortcut added, the members read; what the members hold, it reads.
+    EXPECT_EQ(nameOf(item(p.get(), makeLong(1)).get()), "originalName");
+    EXPECT_EQ(valueText(item(p.get(), makeText("originalName")).get()), "first");
+    auto held = item(p.get(), makeText("key"));
+    ComPtr<_CCollection> values;
+    held->get_Values(values.put());
+    VARIANT one = makeLong(1);
+    ASSERT_EQ(values->Remove(&one), S_OK);
+    add(values.get(), makeText("changed"));
+    ASSERT_EQ(d->ValueOf("key", &read), S_OK);
+    EXPECT_EQ(text(read), "changed");
+}
+
+TEST_F(Records, TextsRepeatedAcrossAndWithinRecordsReadBack) {
+    std::vector<ComPtr<_CParams>> records;
+    for (int n = 0; n < 40; ++n) {
+        auto p = params();
+        auto d = direct(p.get());
+        for (const auto& [name, value] :
+             std::vector<std::pair<std::string, std::string>>{{"hive", "Software\\Same\\Key"},
+                                                              {"originalName", "Name " + std::to_string(n)},
+                                                              {"websearchName", "Name " + std::to_string(n)},
+                                                              {"scope", n % 2 ? "Odd" : "Even"},
+                                                              {"dLL", ""}}) {
+            VARIANT v = makeText(value);
+            ASSERT_EQ(d->AddValue(name, &v), S_OK);
+        }
+        records.push_back(p);
+    }
+    for (int n = 0; n < 40; ++n) {
+        SCOPED_TRACE(n);
+        auto d = direct(records[n].get());
+        VARIANT v;
+        ASSERT_EQ(d->ValueOf("hive", &v), S_OK);
+        EXPECT_EQ(text(v), "Software\\Same\\Key");
+        ASSERT_EQ(d->ValueOf("originalName", &v), S_OK);
+        EXPECT_EQ(text(v), "Name " + std::to_string(n));
+        ASSERT_EQ(d->ValueOf("websearchName", &v), S_OK);
+        EXPECT_EQ(text(v), "Name " + std::to_string(n));
+        ASSERT_EQ(d->ValueOf("scope", &v), S_OK);
+        EXPECT_EQ(text(v), n % 2 ? "Odd" : "Even");
+        ASSERT_EQ(d->ValueOf("dLL", &v), S_OK);
+        EXPECT_EQ(v.vt, VT_BSTR);
+        EXPECT_EQ(text(v), "");
+    }
+}
+
+// Parameters made and let go again and again, and others removed, leave
+// every value readable (the record's text is rewritten as it fills).
+TEST_F(Records, ManyRoundsOfMakingAndRemovingKeepEveryValue) {
+    auto p = params();
+    std::vector<std::string> names;
+    for (int n = 0; n < 30; ++n) {
+        names.push_back("p" + std::to_string(n));
+        addParam(p.get(), names.back(), makeText(std::string(static_cast<std::size_t>(n % 7 + 1), 'a' + n % 26)));
+    }
+    for (int round = 0; round < 200; ++round) {
+        const std::string& name = names[static_cast<std::size_t>(round * 7 % names.size())];
+        auto made = item(p.get(), makeText(name));
+        made->put_Name(name); // the same name: still plain
+    }
+    for (int n = 0; n < 30; n += 3) {
+        VARIANT key = makeText("p" + std::to_string(n));
+        ASSERT_EQ(p->Remove(&key), S_OK);
+    }
+    auto d = direct(p.get());
+    for (int n = 0; n < 30; ++n) {
+        VARIANT v;
+        if (n % 3 == 0) {
+            EXPECT_TRUE(raised([&] { return d->ValueOf("p" + std::to_string(n), &v); }));
+            continue;
+        }
+        ASSERT_EQ(d->ValueOf("p" + std::to_string(n), &v), S_OK) << n;
+        EXPECT_EQ(text(v), std::string(static_cast<std::size_t>(n % 7 + 1), 'a' + n % 26)) << n;
+    }
+    EXPECT_EQ(count(p.get()), 20);
+}
+
+TEST_F(Records, ANodeListFindsItsNodesByIdOnceLong) {
+    auto list = nodes();
+    std::vector<std::string> ids;
+    for (int n = 0; n < 40; ++n) {
+        ComPtr<_CNode> added;
+        ASSERT_EQ(list->Add(added.put()), S_OK);
+        ids.push_back(idOf(added.get()));
+    }
+    for (int n = 0; n < 40; n += 7) {
+        std::string lower = ids[static_cast<std::size_t>(n)];
+        for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        VARIANT key = makeText(lower);
+        ComPtr<_CNode> found;
+        ASSERT_EQ(list->get_Item(&key, found.put()), S_OK) << lower;
+        EXPECT_EQ(idOf(found.get()), ids[static_cast<std::size_t>(n)]);
+    }
+    // Added after the first look-up, and after a removal.
+    ComPtr<_CNode> late;
+    ASSERT_EQ(list->Add(late.put()), S_OK);
+    VARIANT gone = makeText(ids[3]);
+    ASSERT_EQ(list->Remove(&gone), S_OK);
+    VARIANT key = makeText(idOf(late.get()));
+    ComPtr<_CNode> found;
+    ASSERT_EQ(list->get_Item(&key, found.put()), S_OK);
+    EXPECT_EQ(found.get(), late.get());
+    ComPtr<_CNode> missing;
+    expectRaised(raised([&] { return list->get_Item(&gone, missing.put()); }), 5, "Halvenlib.CNodes");
+    EXPECT_EQ(count(list.get()), 40);
+}
+
+} // namespace
+} // namespace recordstest
