@@ -20,6 +20,7 @@
 #include "platform/core/machine.h"
 #include "platform/core/text.h"
 #include "platform/files/paths.h"
+#include "platform/files/round_memory.h"
 
 namespace fs = std::filesystem;
 
@@ -185,6 +186,7 @@ Cache& cache() {
 // The read round open on this thread (0: none) and the last one opened.
 thread_local std::uint64_t t_round = 0;
 std::atomic<std::uint64_t> g_lastRound{0};
+std::atomic<std::uint64_t> g_changes{0};
 
 // Reads the dosdevices entry of a drive: false when there is none (no such
 // drive); `text` is nothing when the entry is a folder, not a link.
@@ -375,11 +377,16 @@ ReadRound::~ReadRound() {
         const std::lock_guard<std::mutex> lock(c.lock);
         std::erase_if(c.listings, [](const auto& l) { return l.second->round == t_round; });
     }
+    forgetRoundMemory();
     t_round = 0;
 }
 
-std::optional<fs::path> resolveOnDisk(char drive, const std::vector<std::string>& names,
-                                      std::optional<HostStat>* leaf, Resolve how) {
+std::uint64_t readRoundOnThread() { return t_round; }
+
+std::uint64_t hostTreeChanges() { return g_changes.load(std::memory_order_acquire); }
+
+std::optional<std::string> resolveOnDisk(char drive, const std::vector<std::string>& names,
+                                         std::optional<HostStat>* leaf, Resolve how) {
     const Machine& m = machine();
     const std::uint64_t serial = m.serial();
     const std::size_t slot = static_cast<std::size_t>(drive - 'A');
@@ -402,12 +409,15 @@ std::optional<fs::path> resolveOnDisk(char drive, const std::vector<std::string>
     const auto key = [&](std::size_t k) { return std::string_view(folded).substr(0, ends[k]); };
     // lstat of `path`; of the last component, when its facts are asked for,
     // the fuller look whose answer the caller keeps.
+    // In a read round the last one's facts are the round's, so that the
+    // calls that ask about one file look at it once.
     if (leaf) leaf->reset();
     const auto look = [&](const std::string& path, struct stat& st, bool last) {
-        if (!last || !leaf) return ::lstat(path.c_str(), &st) == 0;
-        *leaf = statHost(AT_FDCWD, path.c_str(), false);
-        if (!*leaf) return false;
-        st = asStat(**leaf);
+        if (!last || (!leaf && !round)) return ::lstat(path.c_str(), &st) == 0;
+        std::optional<HostStat> facts = round ? lookAt(path, false) : statHost(AT_FDCWD, path.c_str(), false);
+        if (!facts) return false;
+        st = asStat(*facts);
+        if (leaf) *leaf = std::move(facts);
         return true;
     };
 
@@ -616,10 +626,11 @@ std::optional<fs::path> resolveOnDisk(char drive, const std::vector<std::string>
         if (c.machine == serial && c.drives[slot] && c.drives[slot]->root == root.root)
             for (auto& [key, folder] : found) c.store(key, std::move(folder));
     }
-    return fs::path(std::move(host));
+    return host;
 }
 
 void forgetResolvedPaths(const fs::path& hostPath) {
+    g_changes.fetch_add(1, std::memory_order_acq_rel);
     std::string h = isNormalAbsolute(hostPath.native()) ? hostPath.native() : hostPath.lexically_normal().native();
     while (h.size() > 1 && h.back() == '/') h.pop_back();
     Cache& c = cache();

@@ -178,13 +178,13 @@ void recordHostAccess(HostAccessLog* log) {
     g_accessLog = log;
 }
 
-void noteListed(const std::filesystem::path& folder) {
+void noteListed(const std::string& folder) {
     if (!g_accessLog.load(std::memory_order_relaxed)) return;
     std::lock_guard<std::mutex> lock(g_accessLock);
     if (HostAccessLog* log = g_accessLog) log->listed.push_back(folder);
 }
 
-void noteRead(const std::filesystem::path& file) {
+void noteRead(const std::string& file) {
     if (!g_accessLog.load(std::memory_order_relaxed)) return;
     std::lock_guard<std::mutex> lock(g_accessLock);
     if (HostAccessLog* log = g_accessLog) log->read.push_back(file);

@@ -117,7 +117,7 @@ struct HostAccessLog {
 };
 // Records into `log` until called with nullptr.
 void recordHostAccess(HostAccessLog* log);
-void noteListed(const std::filesystem::path& folder);
-void noteRead(const std::filesystem::path& file);
+void noteListed(const std::string& folder);
+void noteRead(const std::string& file);
 
 } // namespace winsys
