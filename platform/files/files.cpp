@@ -38,6 +38,7 @@ struct Target {
     std::string host;
     std::optional<HostStat> found; // the entry itself as the resolution found it
     bool fromMemory = true;        // a read, which may take what its round saw
+    bool unlooked = false;         // the last name taken as given, not looked at (see Opening)
 
     // The entry's own facts (not followed): what the resolution found, or a
     // look now (a read's through its round); nothing, with errno set, when
@@ -52,10 +53,16 @@ struct Target {
     }
 };
 
+// How a read resolves the path of a file it opens: the opening itself shows
+// whether the last name is there as given, so in a read round that name is
+// not looked at first (Target::unlooked); the path is resolved in full only
+// when the opening finds nothing there.
+enum class Opening { LookFirst, LearnByOpening };
+
 // Reads may take the folder memory's answer; what removes, replaces or
 // writes resolves from the disk (Resolve::FromDisk). In a read round a read
 // takes where the round's first resolution of the path led.
-Result<Target> resolveTarget(std::string_view path, Resolve how) {
+Result<Target> resolveTarget(std::string_view path, Resolve how, Opening opening = Opening::LookFirst) {
     const bool fromMemory = how == Resolve::FromMemory;
     std::string key;
     if (fromMemory && inReadRound()) {
@@ -65,10 +72,13 @@ Result<Target> resolveTarget(std::string_view path, Resolve how) {
     auto parsed = parseWindowsPath(path);
     if (!parsed) return parsed.error();
     std::optional<HostStat> found;
-    auto host = resolveHostText(*parsed, redirectionApplies(*parsed), &found, how);
+    bool unlooked = false;
+    auto host = opening == Opening::LearnByOpening && fromMemory
+                    ? resolveHostText(*parsed, redirectionApplies(*parsed), nullptr, how, &unlooked)
+                    : resolveHostText(*parsed, redirectionApplies(*parsed), &found, how);
     if (!host) return host.error();
-    if (!key.empty()) rememberPath(std::move(key), {*parsed, *host});
-    return Target{std::move(parsed).value(), std::move(host).value(), std::move(found), fromMemory};
+    if (!key.empty() && !unlooked) rememberPath(std::move(key), {*parsed, *host});
+    return Target{std::move(parsed).value(), std::move(host).value(), std::move(found), fromMemory, unlooked};
 }
 
 Error fileError(win::DWORD code, std::string_view what, std::string_view path) {
@@ -199,9 +209,18 @@ win::DWORD copyHostFile(const fs::path& src, const fs::path& dstGiven, bool fail
 }
 
 // Opens a regular file for reading. O_NONBLOCK lets a pipe without a writer
-// open at once, so that it can be refused instead of waited for.
-Result<int> openResolved(const Target& t, std::string_view windowsPath, struct stat* st) {
-    const int fd = ::open(t.host.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+// open at once, so that it can be refused instead of waited for. A last
+// name taken unlooked that is not there as given is resolved in full (it
+// may be there in another case) and opened again.
+Result<int> openResolved(Target& t, std::string_view windowsPath, struct stat* st) {
+    constexpr int kFlags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
+    int fd = ::open(t.host.c_str(), kFlags);
+    if (fd < 0 && errno == ENOENT && t.unlooked) {
+        auto resolved = resolveTarget(windowsPath, Resolve::FromMemory);
+        if (!resolved) return resolved.error();
+        t = std::move(resolved).value();
+        fd = ::open(t.host.c_str(), kFlags);
+    }
     if (fd < 0) return fileError(errorFromErrno(errno, t.host), "cannot open", windowsPath);
     if (::fstat(fd, st) != 0 || !S_ISREG(st->st_mode)) {
         const bool folder = S_ISDIR(st->st_mode);
@@ -254,7 +273,7 @@ std::optional<std::vector<std::uint8_t>> readInRound(const std::string& host, st
 } // namespace
 
 Result<std::vector<std::uint8_t>> readFile(std::string_view windowsPath, std::size_t maxBytes) {
-    auto t = resolveTarget(windowsPath, Resolve::FromMemory);
+    auto t = resolveTarget(windowsPath, Resolve::FromMemory, Opening::LearnByOpening);
     if (!t) return t.error();
     if (auto kept = readInRound(t->host, maxBytes)) return std::move(*kept);
     struct stat st {};
@@ -287,7 +306,7 @@ MappedFile::~MappedFile() {
 }
 
 Result<MappedFile> mapFile(std::string_view windowsPath) {
-    auto t = resolveTarget(windowsPath, Resolve::FromMemory);
+    auto t = resolveTarget(windowsPath, Resolve::FromMemory, Opening::LearnByOpening);
     if (!t) return t.error();
     MappedFile m;
     if (auto kept = readInRound(t->host, std::numeric_limits<std::size_t>::max())) {
@@ -420,7 +439,7 @@ KeptReads& keptReads() {
 } // namespace
 
 Result<std::vector<std::uint8_t>> readSharedFile(std::string_view windowsPath, std::size_t maxBytes) {
-    auto t = resolveTarget(windowsPath, Resolve::FromMemory);
+    auto t = resolveTarget(windowsPath, Resolve::FromMemory, Opening::LearnByOpening);
     if (!t) return t.error();
     if (auto kept = readInRound(t->host, maxBytes)) return std::move(*kept);
     // Only a path read before costs a look at the file beside the opening;

@@ -94,7 +94,7 @@ winsys::RoundSearch search(const std::string& pattern) {
 
     const winsys::UniqueFd dir(::open(folderHost.c_str(), O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC));
     std::vector<winsys::FolderEntry> names;
-    if (!dir || !winsys::listFolder(dir.get(), &names)) {
+    if (!dir || !winsys::listFolder(dir.get(), &names, false)) {
         const int err = errno;
         if (err == ENOENT) return failed(ERROR_PATH_NOT_FOUND);
         if (err == ENOTDIR) {

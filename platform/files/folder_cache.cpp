@@ -293,7 +293,7 @@ std::optional<Listing> listNames(const std::string& dir) {
         out.state = Listed{identityOf(st), st.st_mtim};
     std::vector<FolderEntry> entries;
     // A listing cut short still gives what it read; it vouches for no more.
-    if (!listFolder(folder.get(), &entries)) out.state.reset();
+    if (!listFolder(folder.get(), &entries, false)) out.state.reset();
     out.names.reserve(entries.size());
     for (FolderEntry& e : entries) {
         auto [at, added] = out.byFolded.try_emplace(upperCase(e.name), Listing::Spelling{e.name});
@@ -386,7 +386,7 @@ std::uint64_t readRoundOnThread() { return t_round; }
 std::uint64_t hostTreeChanges() { return g_changes.load(std::memory_order_acquire); }
 
 std::optional<std::string> resolveOnDisk(char drive, const std::vector<std::string>& names,
-                                         std::optional<HostStat>* leaf, Resolve how) {
+                                         std::optional<HostStat>* leaf, Resolve how, bool* unlooked) {
     const Machine& m = machine();
     const std::uint64_t serial = m.serial();
     const std::size_t slot = static_cast<std::size_t>(drive - 'A');
@@ -412,6 +412,7 @@ std::optional<std::string> resolveOnDisk(char drive, const std::vector<std::stri
     // In a read round the last one's facts are the round's, so that the
     // calls that ask about one file look at it once.
     if (leaf) leaf->reset();
+    if (unlooked) *unlooked = false;
     const auto look = [&](const std::string& path, struct stat& st, bool last) {
         if (!last || (!leaf && !round)) return ::lstat(path.c_str(), &st) == 0;
         std::optional<HostStat> facts = round ? lookAt(path, false) : statHost(AT_FDCWD, path.c_str(), false);
@@ -588,6 +589,13 @@ std::optional<std::string> resolveOnDisk(char drive, const std::vector<std::stri
         if (round && !(i == from && firstBelow)) {
             const std::lock_guard<std::mutex> l(c.lock);
             if (auto it = c.listings.find(host); it != c.listings.end() && it->second->round == round) listing = it->second;
+        }
+        // A caller that opens the file learns from the opening whether the
+        // name as given is there: in a read round no look is made for it.
+        if (last && unlooked && round && !listing && !(i == from && firstBelow)) {
+            appendName(host, name);
+            *unlooked = true;
+            break;
         }
         if (listing) {
             auto match = matchIn(*listing, name);

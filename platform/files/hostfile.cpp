@@ -72,9 +72,9 @@ bool UniqueFd::close() {
     return fd < 0 || ::close(fd) == 0;
 }
 
-bool listFolder(int folder, std::vector<FolderEntry>* out) {
+bool listFolder(int folder, std::vector<FolderEntry>* out, bool rewind) {
     // No second descriptor to open and set up: one seek and the reads.
-    if (::lseek(folder, 0, SEEK_SET) != 0) return false;
+    if (rewind && ::lseek(folder, 0, SEEK_SET) != 0) return false;
     alignas(dirent64) char buffer[16 * 1024];
     for (;;) {
         const ssize_t n = ::getdents64(folder, buffer, sizeof buffer);

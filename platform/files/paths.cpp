@@ -135,7 +135,8 @@ bool redirectedUnderWow64(const WindowsPath& p) {
 bool redirectionApplies(const WindowsPath& p) { return redirectedUnderWow64(p) && win::isFsRedirectionActive(); }
 
 Result<std::string> resolveHostText(const WindowsPath& path, bool redirect, std::optional<HostStat>* leaf,
-                                    Resolve how) {
+                                    Resolve how, bool* unlooked) {
+    if (unlooked) *unlooked = false;
     const bool toSyswow64 = redirect && underSystem32(path);
     const auto nameAt = [&](std::size_t k) -> const std::string& {
         static const std::string syswow64 = "syswow64";
@@ -167,6 +168,10 @@ Result<std::string> resolveHostText(const WindowsPath& path, bool redirect, std:
                 std::string host = folder->host;
                 if (host.back() != '/') host += '/';
                 host += nameAt(path.parts.size() - 1);
+                if (unlooked) {
+                    *unlooked = true;
+                    return host;
+                }
                 if (auto facts = lookAt(host, false)) {
                     if (leaf) *leaf = std::move(facts);
                     rememberPath(std::move(key), {{}, host});
@@ -176,14 +181,14 @@ Result<std::string> resolveHostText(const WindowsPath& path, bool redirect, std:
     }
     std::vector<std::string> names = path.parts;
     if (toSyswow64) names[1] = "syswow64";
-    auto host = resolveOnDisk(path.drive, names, leaf, how);
+    auto host = resolveOnDisk(path.drive, names, leaf, how, unlooked);
     if (!host) return Error{win::ERROR_PATH_NOT_FOUND, std::string("drive ") + path.drive + ": does not exist"};
     if (!key.empty()) {
         if (!path.parts.empty()) {
             const std::size_t slash = host->rfind('/');
             rememberPath(key.substr(0, folderKey), {{}, host->substr(0, std::max<std::size_t>(slash, 1))});
         }
-        rememberPath(std::move(key), {{}, *host});
+        if (!unlooked || !*unlooked) rememberPath(std::move(key), {{}, *host});
     }
     return std::move(*host);
 }
