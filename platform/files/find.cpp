@@ -22,7 +22,7 @@ namespace win {
 namespace {
 
 struct Search {
-    std::vector<WIN32_FIND_DATA> entries;
+    std::shared_ptr<const std::vector<WIN32_FIND_DATA>> entries; // never empty
     std::size_t next = 0;
 };
 
@@ -88,7 +88,8 @@ winsys::RoundSearch search(const std::string& pattern) {
         if (auto own = winsys::lookAt(entry, false)) {
             std::optional<winsys::HostStat> target;
             if (own->isLink()) target = winsys::lookAt(entry, true);
-            return {ERROR_SUCCESS, {findData(winsys::windowsFacts(*own, target, mask), mask)}};
+            return {ERROR_SUCCESS, std::make_shared<const std::vector<WIN32_FIND_DATA>>(
+                                       1, findData(winsys::windowsFacts(*own, target, mask), mask))};
         }
     }
 
@@ -104,19 +105,19 @@ winsys::RoundSearch search(const std::string& pattern) {
         return failed(winsys::errorFromErrno(err));
     }
     winsys::noteListed(*host);
-    winsys::RoundSearch found;
+    std::vector<WIN32_FIND_DATA> entries;
     // "." is the folder itself and ".." the one that holds it; a drive's
     // root has neither. The round may know them already: "." as the folder
     // followed, ".." as its parent followed when the folder is no link.
     if (!folder.parts.empty()) {
         if (winsys::matchesWildcard(mask, "."))
             if (auto self = winsys::lookAt(folderHost, true, dir.get(), "."))
-                found.entries.push_back(findData(winsys::windowsFacts(*self, std::nullopt, "."), "."));
+                entries.push_back(findData(winsys::windowsFacts(*self, std::nullopt, "."), "."));
         if (winsys::matchesWildcard(mask, "..")) {
             const winsys::HostStat* own = winsys::knownLook(folderHost, false);
             const std::string parent = folderHost.substr(0, std::max<std::size_t>(folderHost.rfind('/'), 1));
             auto up = own && !own->isLink() ? winsys::lookAt(parent, true) : winsys::statHost(dir.get(), "..", false);
-            if (up) found.entries.push_back(findData(winsys::windowsFacts(*up, std::nullopt, ".."), ".."));
+            if (up) entries.push_back(findData(winsys::windowsFacts(*up, std::nullopt, ".."), ".."));
         }
     }
     for (winsys::FolderEntry& e : names) {
@@ -130,11 +131,11 @@ winsys::RoundSearch search(const std::string& pattern) {
         if (!own) continue; // gone since it was listed
         std::optional<winsys::HostStat> target;
         if (own->isLink()) target = winsys::lookAt(entry, true, dir.get(), e.name.c_str());
-        found.entries.push_back(findData(winsys::windowsFacts(*own, target, e.name), std::move(e.name)));
+        entries.push_back(findData(winsys::windowsFacts(*own, target, e.name), std::move(e.name)));
     }
-    if (found.entries.empty()) return failed(ERROR_FILE_NOT_FOUND);
-    std::sort(found.entries.begin(), found.entries.end(), before);
-    return found;
+    if (entries.empty()) return failed(ERROR_FILE_NOT_FOUND);
+    std::sort(entries.begin(), entries.end(), before);
+    return {ERROR_SUCCESS, std::make_shared<const std::vector<WIN32_FIND_DATA>>(std::move(entries))};
 }
 
 } // namespace
@@ -142,20 +143,14 @@ winsys::RoundSearch search(const std::string& pattern) {
 HANDLE FindFirstFile(const std::string& pattern, WIN32_FIND_DATA* data) {
     if (!data) return fail(ERROR_INVALID_PARAMETER);
     // In a read round a pattern searched before finds what it found then.
-    auto opened = std::make_unique<Search>();
     std::string key;
     if (winsys::inReadRound()) key = winsys::roundKey('F', pattern);
-    if (const winsys::RoundSearch* seen = key.empty() ? nullptr : winsys::rememberedSearch(key)) {
-        if (seen->error) return fail(seen->error);
-        opened->entries = seen->entries;
-    } else {
-        winsys::RoundSearch found = search(pattern);
-        if (!key.empty()) winsys::rememberSearch(std::move(key), found);
-        if (found.error) return fail(found.error);
-        opened->entries = std::move(found.entries);
-    }
-    *data = opened->entries[0];
-    opened->next = 1;
+    const winsys::RoundSearch* seen = key.empty() ? nullptr : winsys::rememberedSearch(key);
+    winsys::RoundSearch found = seen ? *seen : search(pattern);
+    if (!seen && !key.empty()) winsys::rememberSearch(std::move(key), found);
+    if (found.error) return fail(found.error);
+    auto opened = std::make_unique<Search>(Search{std::move(found.entries), 1});
+    *data = (*opened->entries)[0];
     std::lock_guard<std::mutex> lock(g_lock);
     g_open.insert(opened.get());
     return opened.release();
@@ -173,11 +168,11 @@ BOOL FindNextFile(HANDLE handle, WIN32_FIND_DATA* data) {
         return 0;
     }
     Search& s = **it;
-    if (s.next >= s.entries.size()) {
+    if (s.next >= s.entries->size()) {
         SetLastError(ERROR_NO_MORE_FILES);
         return 0;
     }
-    *data = s.entries[s.next++];
+    *data = (*s.entries)[s.next++];
     return 1;
 }
 

@@ -335,6 +335,21 @@ bool isNormalAbsolute(std::string_view path) {
     return true;
 }
 
+// upperCase(name) added to `out`; a plain ASCII name, the common one,
+// without a string of its own.
+void appendUpperCase(std::string& out, const std::string& name) {
+    const std::size_t start = out.size();
+    for (const char ch : name) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (c >= 0x80) {
+            out.resize(start);
+            out += upperCase(name);
+            return;
+        }
+        out += c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : ch;
+    }
+}
+
 // Host paths are built as text: a path object splits itself again at
 // every join, and a resolution joins many names.
 void appendName(std::string& path, const std::string& name) {
@@ -399,11 +414,14 @@ std::optional<std::string> resolveOnDisk(char drive, const std::vector<std::stri
     // Keys of the folder and of each of its parents, "C:", "C:\A", "C:\A\B":
     // the prefixes of one folded path that end where `ends` says.
     std::string folded{drive, ':'};
+    std::size_t length = folded.size();
+    for (const std::string& name : names) length += name.size() + 1;
+    folded.reserve(length);
     std::vector<std::size_t> ends{folded.size()};
     ends.reserve(names.size() + 1);
     for (const std::string& name : names) {
         folded += '\\';
-        folded += upperCase(name);
+        appendUpperCase(folded, name);
         ends.push_back(folded.size());
     }
     const auto key = [&](std::size_t k) { return std::string_view(folded).substr(0, ends[k]); };
@@ -568,7 +586,9 @@ std::optional<std::string> resolveOnDisk(char drive, const std::vector<std::stri
     // The facts looked at so far are the leaf's only when no walk follows
     // or the walk starts with the very look that took them.
     if (leaf && from < names.size() && !(firstBelow && from + 1 == names.size())) leaf->reset();
-    std::string host = root.root;
+    std::string host;
+    host.reserve(root.root.size() + length + 1);
+    host = root.root;
     for (const std::string& name : onDisk) appendName(host, name);
     // The rest is walked: each name as given when it is there, else the one
     // that matches it first; nothing below a missing folder can be on disk.

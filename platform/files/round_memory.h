@@ -14,6 +14,7 @@
 // the guards that decide on them (Resolve::FromDisk) never ask here.
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -52,10 +53,11 @@ std::optional<HostStat> lookAt(const std::string& host, bool follow, int dirFd =
 const HostStat* knownLook(const std::string& host, bool follow);
 
 // What the round's first search with a pattern found: its entries, or the
-// error it failed with.
+// error it failed with. The entries are shared with the searches that take
+// them, not copied.
 struct RoundSearch {
     win::DWORD error = 0;
-    std::vector<win::WIN32_FIND_DATA> entries;
+    std::shared_ptr<const std::vector<win::WIN32_FIND_DATA>> entries;
 };
 const RoundSearch* rememberedSearch(std::string_view key);
 void rememberSearch(std::string key, RoundSearch search);
