@@ -1,7 +1,7 @@
 #include "platform/files/round_memory.h"
 
 #include <cerrno>
-#include <cstring>
+#include <algorithm>
 #include <unordered_map>
 #include <utility>
 

@@ -1,10 +1,10 @@
 #pragma once
 // What a read round (paths.h) has learnt on its thread, for the round's
 // later reads: where a Windows path led, what a look at a host entry found,
-// and the bytes of the small files read. A collection asks about one file
-// through several calls (its kind, its attributes, its version texts, its
-// full name); each of them takes the first one's answer instead of resolving,
-// looking at or reading the file again.
+// what a search found, and the bytes of the small files read. A collection
+// asks about one file through several calls (its kind, its attributes, its
+// version texts, its full name); each of them takes the first one's answer
+// instead of resolving, looking at or reading the file again.
 //
 // All of it is dropped when the round ends and whenever the layer changes
 // the host tree (every change calls forgetResolvedPaths), on any thread:
