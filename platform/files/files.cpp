@@ -19,8 +19,10 @@
 
 #include "platform/core/lasterror.h"
 #include "platform/core/text.h"
+#include "platform/files/folder_cache.h"
 #include "platform/files/hostfile.h"
 #include "platform/files/paths.h"
+#include "platform/files/round_memory.h"
 
 namespace fs = std::filesystem;
 
@@ -33,26 +35,50 @@ constexpr mode_t kNewFileMode = 0644;
 
 struct Target {
     WindowsPath win;
-    fs::path host;
+    std::string host;
     std::optional<HostStat> found; // the entry itself as the resolution found it
+    bool fromMemory = true;        // a read, which may take what its round saw
+    bool unlooked = false;         // the last name taken as given, not looked at (see Opening)
 
     // The entry's own facts (not followed): what the resolution found, or a
-    // look now; nothing, with errno set, when it is not there.
+    // look now (a read's through its round); nothing, with errno set, when
+    // it is not there.
     std::optional<HostStat> own() const {
         if (found) return found;
-        return statHost(host, false);
+        return fromMemory ? lookAt(host, false) : statHost(AT_FDCWD, host.c_str(), false);
+    }
+    // What a link leads to, looked at as `own` is.
+    std::optional<HostStat> followed() const {
+        return fromMemory ? lookAt(host, true) : statHost(AT_FDCWD, host.c_str(), true);
     }
 };
 
+// How a read resolves the path of a file it opens: the opening itself shows
+// whether the last name is there as given, so in a read round that name is
+// not looked at first (Target::unlooked); the path is resolved in full only
+// when the opening finds nothing there.
+enum class Opening { LookFirst, LearnByOpening };
+
 // Reads may take the folder memory's answer; what removes, replaces or
-// writes resolves from the disk (Resolve::FromDisk).
-Result<Target> resolveTarget(std::string_view path, Resolve how) {
+// writes resolves from the disk (Resolve::FromDisk). In a read round a read
+// takes where the round's first resolution of the path led.
+Result<Target> resolveTarget(std::string_view path, Resolve how, Opening opening = Opening::LookFirst) {
+    const bool fromMemory = how == Resolve::FromMemory;
+    std::string key;
+    if (fromMemory && inReadRound()) {
+        key = roundKey('P', path);
+        if (const RoundPath* seen = rememberedPath(key)) return Target{seen->win, seen->host, std::nullopt, true};
+    }
     auto parsed = parseWindowsPath(path);
     if (!parsed) return parsed.error();
     std::optional<HostStat> found;
-    auto host = resolveHostPath(*parsed, redirectionApplies(*parsed), &found, how);
+    bool unlooked = false;
+    auto host = opening == Opening::LearnByOpening && fromMemory
+                    ? resolveHostText(*parsed, redirectionApplies(*parsed), nullptr, how, &unlooked)
+                    : resolveHostText(*parsed, redirectionApplies(*parsed), &found, how);
     if (!host) return host.error();
-    return Target{std::move(parsed).value(), std::move(host).value(), std::move(found)};
+    if (!key.empty() && !unlooked) rememberPath(std::move(key), {*parsed, *host});
+    return Target{std::move(parsed).value(), std::move(host).value(), std::move(found), fromMemory, unlooked};
 }
 
 Error fileError(win::DWORD code, std::string_view what, std::string_view path) {
@@ -183,9 +209,18 @@ win::DWORD copyHostFile(const fs::path& src, const fs::path& dstGiven, bool fail
 }
 
 // Opens a regular file for reading. O_NONBLOCK lets a pipe without a writer
-// open at once, so that it can be refused instead of waited for.
-Result<int> openResolved(const Target& t, std::string_view windowsPath, struct stat* st) {
-    const int fd = ::open(t.host.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+// open at once, so that it can be refused instead of waited for. A last
+// name taken unlooked that is not there as given is resolved in full (it
+// may be there in another case) and opened again.
+Result<int> openResolved(Target& t, std::string_view windowsPath, struct stat* st) {
+    constexpr int kFlags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
+    int fd = ::open(t.host.c_str(), kFlags);
+    if (fd < 0 && errno == ENOENT && t.unlooked) {
+        auto resolved = resolveTarget(windowsPath, Resolve::FromMemory);
+        if (!resolved) return resolved.error();
+        t = std::move(resolved).value();
+        fd = ::open(t.host.c_str(), kFlags);
+    }
     if (fd < 0) return fileError(errorFromErrno(errno, t.host), "cannot open", windowsPath);
     if (::fstat(fd, st) != 0 || !S_ISREG(st->st_mode)) {
         const bool folder = S_ISDIR(st->st_mode);
@@ -197,18 +232,13 @@ Result<int> openResolved(const Target& t, std::string_view windowsPath, struct s
     return fd;
 }
 
-Result<int> openRegular(std::string_view windowsPath, struct stat* st) {
-    auto t = resolveTarget(windowsPath, Resolve::FromMemory);
-    if (!t) return t.error();
-    return openResolved(*t, windowsPath, st);
-}
-
 // The opened file's bytes, at most `maxBytes`. A file is read up to the size
 // it had when opened, so that the read which would only say "end of file" is
 // not made. A size of 0 may be a file whose size the host does not know
-// beforehand (as in /proc): it is read to its end.
+// beforehand (as in /proc): it is read to its end. `whole` says whether the
+// bytes are all the file held (up to that size).
 Result<std::vector<std::uint8_t>> readOpened(int fd, const struct stat& st, std::size_t maxBytes,
-                                             std::string_view windowsPath) {
+                                             std::string_view windowsPath, bool* whole) {
     const auto known = static_cast<std::size_t>(std::max<off_t>(st.st_size, 0));
     const std::size_t want = known > 0 ? std::min(known, maxBytes) : maxBytes;
     std::vector<std::uint8_t> out;
@@ -223,17 +253,37 @@ Result<std::vector<std::uint8_t>> readOpened(int fd, const struct stat& st, std:
         got += static_cast<std::size_t>(r);
     }
     out.resize(got);
+    *whole = got < want || want == known;
     return out;
+}
+
+// Keeps a read of a file of known size for the round's later reads of it
+// (a file of no known size is read afresh, as a mapping would not read it).
+void keepForRound(const std::string& host, const struct stat& st, const std::vector<std::uint8_t>& bytes, bool whole) {
+    if (st.st_size > 0) rememberBytes(host, bytes.data(), bytes.size(), whole);
+}
+
+// What the round read of the file before, taken as if read now.
+std::optional<std::vector<std::uint8_t>> readInRound(const std::string& host, std::size_t maxBytes) {
+    auto kept = rememberedBytes(host, maxBytes);
+    if (kept) noteRead(host);
+    return kept;
 }
 
 } // namespace
 
 Result<std::vector<std::uint8_t>> readFile(std::string_view windowsPath, std::size_t maxBytes) {
+    auto t = resolveTarget(windowsPath, Resolve::FromMemory, Opening::LearnByOpening);
+    if (!t) return t.error();
+    if (auto kept = readInRound(t->host, maxBytes)) return std::move(*kept);
     struct stat st {};
-    auto opened = openRegular(windowsPath, &st);
+    auto opened = openResolved(*t, windowsPath, &st);
     if (!opened) return opened.error();
     const UniqueFd fd(*opened);
-    return readOpened(fd.get(), st, maxBytes, windowsPath);
+    bool whole = false;
+    auto bytes = readOpened(fd.get(), st, maxBytes, windowsPath, &whole);
+    if (bytes) keepForRound(t->host, st, *bytes, whole);
+    return bytes;
 }
 
 MappedFile::MappedFile(MappedFile&& o) noexcept
@@ -256,11 +306,19 @@ MappedFile::~MappedFile() {
 }
 
 Result<MappedFile> mapFile(std::string_view windowsPath) {
+    auto t = resolveTarget(windowsPath, Resolve::FromMemory, Opening::LearnByOpening);
+    if (!t) return t.error();
+    MappedFile m;
+    if (auto kept = readInRound(t->host, std::numeric_limits<std::size_t>::max())) {
+        m.read_ = std::move(*kept);
+        m.data_ = m.read_.data();
+        m.size_ = m.read_.size();
+        return m;
+    }
     struct stat st {};
-    auto opened = openRegular(windowsPath, &st);
+    auto opened = openResolved(*t, windowsPath, &st);
     if (!opened) return opened.error();
     const UniqueFd fd(*opened);
-    MappedFile m;
     const auto size = static_cast<std::size_t>(std::max<off_t>(st.st_size, 0));
     if (size > MappedFile::kReadWholeUpTo) {
         void* p = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd.get(), 0);
@@ -283,6 +341,7 @@ Result<MappedFile> mapFile(std::string_view windowsPath) {
         m.read_.resize(got);
         m.data_ = m.read_.data();
         m.size_ = got;
+        keepForRound(t->host, st, m.read_, true);
     }
     return m;
 }
@@ -306,6 +365,10 @@ std::int64_t nanoseconds(const timespec& t) { return std::int64_t{t.tv_sec} * 1'
 
 FileIdentity identityOf(const struct stat& st) {
     return {st.st_dev, st.st_ino, st.st_size, nanoseconds(st.st_mtim), nanoseconds(st.st_ctim)};
+}
+
+FileIdentity identityOf(const HostStat& h) {
+    return {h.device, h.inode, static_cast<off_t>(h.size), nanoseconds(h.modified), nanoseconds(h.changed)};
 }
 
 // The host stamps a file's times from a clock that moves in ticks of a few
@@ -376,21 +439,26 @@ KeptReads& keptReads() {
 } // namespace
 
 Result<std::vector<std::uint8_t>> readSharedFile(std::string_view windowsPath, std::size_t maxBytes) {
-    auto t = resolveTarget(windowsPath, Resolve::FromMemory);
+    auto t = resolveTarget(windowsPath, Resolve::FromMemory, Opening::LearnByOpening);
     if (!t) return t.error();
-    // Only a path read before costs a look at the file beside the opening.
-    struct stat now {};
-    if (keptReads().holds(t->host.native()) && ::stat(t->host.c_str(), &now) == 0 && S_ISREG(now.st_mode))
-        if (auto kept = keptReads().find(t->host.native(), identityOf(now), maxBytes)) {
-            noteRead(t->host); // its bytes are taken as if read now
-            return std::move(*kept);
-        }
+    if (auto kept = readInRound(t->host, maxBytes)) return std::move(*kept);
+    // Only a path read before costs a look at the file beside the opening;
+    // in a read round the round's look at it serves.
+    if (keptReads().holds(t->host))
+        if (const auto now = t->followed(); now && S_ISREG(now->mode))
+            if (auto kept = keptReads().find(t->host, identityOf(*now), maxBytes)) {
+                noteRead(t->host); // its bytes are taken as if read now
+                return std::move(*kept);
+            }
     struct stat st {};
     auto opened = openResolved(*t, windowsPath, &st);
     if (!opened) return opened.error();
     const UniqueFd fd(*opened);
-    auto bytes = readOpened(fd.get(), st, maxBytes, windowsPath);
-    if (bytes && settled(identityOf(st))) keptReads().keep(t->host.native(), identityOf(st), maxBytes, *bytes);
+    bool whole = false;
+    auto bytes = readOpened(fd.get(), st, maxBytes, windowsPath, &whole);
+    if (!bytes) return bytes;
+    keepForRound(t->host, st, *bytes, whole);
+    if (settled(identityOf(st))) keptReads().keep(t->host, identityOf(st), maxBytes, *bytes);
     return bytes;
 }
 
@@ -460,8 +528,9 @@ DWORD factsOf(const std::string& path, winsys::WindowsFacts* facts) {
     auto own = t->own();
     if (!own) return errorFromErrno(errno, t->host);
     std::optional<winsys::HostStat> target;
-    if (own->isLink()) target = statHost(t->host, true);
-    *facts = winsys::windowsFacts(*own, target, t->win.parts.empty() ? "" : t->host.filename().string());
+    if (own->isLink()) target = t->followed();
+    const std::string_view name = t->win.parts.empty() ? std::string_view() : std::string_view(t->host).substr(t->host.rfind('/') + 1);
+    *facts = winsys::windowsFacts(*own, target, name);
     return ERROR_SUCCESS;
 }
 
@@ -492,6 +561,7 @@ BOOL GetFileAttributesEx(const std::string& path, WIN32_FILE_ATTRIBUTE_DATA* dat
 BOOL SetFileAttributes(const std::string& path, DWORD attributes) {
     auto t = winsys::resolveTarget(path, winsys::Resolve::FromDisk);
     if (!t) return fail(t.error().code);
+    const winsys::ForgetOnReturn forget(t->host); // what a read round saw of it no longer holds
     auto st = statHost(t->host, true);
     if (!st) return fail(errorFromErrno(errno, t->host));
     const mode_t mode = st->mode & 07777;
@@ -573,7 +643,8 @@ BOOL MoveFile(const std::string& existingFile, const std::string& newFile) {
     if (auto there = statHost(to, false)) {
         // The target resolved to the source itself: a change of case only.
         const std::string& given = dst->win.parts.back();
-        if (!there->sameFile(*from) || to != src->host || !winsys::equalsNoCase(given, src->host.filename().string()))
+        if (!there->sameFile(*from) || to != src->host ||
+            !winsys::equalsNoCase(given, fs::path(src->host).filename().string()))
             return fail(ERROR_ALREADY_EXISTS);
         to = to.parent_path() / given;
         if (to == src->host) return 1;
@@ -635,7 +706,7 @@ UINT GetTempFileName(const std::string& folder, const std::string& prefix, UINT 
         const UINT n = (start + k) % 0xFFFFu + 1; // 1 to 0xFFFF
         const std::string name = nameFor(n);
         if (taken.count(winsys::upperCase(name))) continue;
-        const fs::path host = t->host / name;
+        const fs::path host = fs::path(t->host) / name;
         const winsys::ForgetOnReturn forget(host);
         const int fd = ::open(host.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, winsys::kNewFileMode);
         if (fd >= 0) {

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <dirent.h>
+#include <fcntl.h>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -11,8 +11,10 @@
 
 #include "platform/core/lasterror.h"
 #include "platform/core/text.h"
+#include "platform/files/folder_cache.h"
 #include "platform/files/hostfile.h"
 #include "platform/files/paths.h"
+#include "platform/files/round_memory.h"
 #include "platform/files/wildcard.h"
 
 namespace win {
@@ -20,7 +22,7 @@ namespace win {
 namespace {
 
 struct Search {
-    std::vector<WIN32_FIND_DATA> entries;
+    std::shared_ptr<const std::vector<WIN32_FIND_DATA>> entries; // never empty
     std::size_t next = 0;
 };
 
@@ -60,74 +62,98 @@ bool isPlainName(const std::string& mask) {
            mask.back() != ' ';
 }
 
-} // namespace
-
-HANDLE FindFirstFile(const std::string& pattern, WIN32_FIND_DATA* data) {
-    if (!data) return fail(ERROR_INVALID_PARAMETER);
+// The entries a search with `pattern` finds, sorted, or the error it fails with.
+winsys::RoundSearch search(const std::string& pattern) {
+    const auto failed = [](DWORD code) { return winsys::RoundSearch{code, {}}; };
     auto parsed = winsys::parseWindowsPath(pattern, true);
-    if (!parsed) return fail(parsed.error().code);
-    if (parsed->parts.empty() || parsed->trailingSeparator) return fail(ERROR_FILE_NOT_FOUND);
+    if (!parsed) return failed(parsed.error().code);
+    if (parsed->parts.empty() || parsed->trailingSeparator) return failed(ERROR_FILE_NOT_FOUND);
 
     winsys::WindowsPath folder = *parsed;
     const std::string mask = folder.parts.back();
     folder.parts.pop_back();
     // Whether the folder is redirected depends on the whole path: an exempt
     // folder named as the mask ("system32\catroot") is found in system32.
-    auto host = winsys::resolveHostPath(folder, winsys::redirectionApplies(*parsed));
-    if (!host) return fail(host.error().code);
+    auto host = winsys::resolveHostText(folder, winsys::redirectionApplies(*parsed));
+    if (!host) return failed(host.error().code);
+    const std::string& folderHost = *host;
+    std::string entry = folderHost;
+    if (entry.back() != '/') entry += '/';
+    const std::size_t entryStart = entry.size();
 
     // A plain name that is there as written needs no listing of its folder
     // (which would make each look-up cost the folder's size).
     if (isPlainName(mask)) {
-        const std::string entry = host->native() + '/' + mask;
-        if (auto own = winsys::statHost(AT_FDCWD, entry.c_str(), false)) {
+        entry += mask;
+        if (auto own = winsys::lookAt(entry, false)) {
             std::optional<winsys::HostStat> target;
-            if (own->isLink()) target = winsys::statHost(AT_FDCWD, entry.c_str(), true);
-            auto search = std::make_unique<Search>();
-            search->entries.push_back(findData(winsys::windowsFacts(*own, target, mask), mask));
-            *data = search->entries[0];
-            search->next = 1;
-            std::lock_guard<std::mutex> lock(g_lock);
-            g_open.insert(search.get());
-            return search.release();
+            if (own->isLink()) target = winsys::lookAt(entry, true);
+            return {ERROR_SUCCESS, std::make_shared<const std::vector<WIN32_FIND_DATA>>(
+                                       1, findData(winsys::windowsFacts(*own, target, mask), mask))};
         }
     }
 
-    DIR* dir = ::opendir(host->c_str());
-    if (!dir) {
+    const winsys::UniqueFd dir(::open(folderHost.c_str(), O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC));
+    std::vector<winsys::FolderEntry> names;
+    if (!dir || !winsys::listFolder(dir.get(), &names, false)) {
         const int err = errno;
-        if (err == ENOENT) return fail(ERROR_PATH_NOT_FOUND);
+        if (err == ENOENT) return failed(ERROR_PATH_NOT_FOUND);
         if (err == ENOTDIR) {
             auto st = winsys::statHost(*host, true);
-            return fail(st && !st->isDir() ? ERROR_DIRECTORY : ERROR_PATH_NOT_FOUND);
+            return failed(st && !st->isDir() ? ERROR_DIRECTORY : ERROR_PATH_NOT_FOUND);
         }
-        return fail(winsys::errorFromErrno(err));
+        return failed(winsys::errorFromErrno(err));
     }
     winsys::noteListed(*host);
-    auto search = std::make_unique<Search>();
-    const bool atRoot = folder.parts.empty();
-    while (const dirent* e = ::readdir(dir)) {
-        std::string name = e->d_name;
-        if (atRoot && (name == "." || name == "..")) continue;
+    std::vector<WIN32_FIND_DATA> entries;
+    // "." is the folder itself and ".." the one that holds it; a drive's
+    // root has neither. The round may know them already: "." as the folder
+    // followed, ".." as its parent followed when the folder is no link.
+    if (!folder.parts.empty()) {
+        if (winsys::matchesWildcard(mask, "."))
+            if (auto self = winsys::lookAt(folderHost, true, dir.get(), "."))
+                entries.push_back(findData(winsys::windowsFacts(*self, std::nullopt, "."), "."));
+        if (winsys::matchesWildcard(mask, "..")) {
+            const winsys::HostStat* own = winsys::knownLook(folderHost, false);
+            const std::string parent = folderHost.substr(0, std::max<std::size_t>(folderHost.rfind('/'), 1));
+            auto up = own && !own->isLink() ? winsys::lookAt(parent, true) : winsys::statHost(dir.get(), "..", false);
+            if (up) entries.push_back(findData(winsys::windowsFacts(*up, std::nullopt, ".."), ".."));
+        }
+    }
+    for (winsys::FolderEntry& e : names) {
         // A host name holding "\" has no Windows name: joined to its folder
         // it would read as several components, ".." among them.
-        if (name.find('\\') != std::string::npos) continue;
-        if (!winsys::matchesWildcard(mask, name)) continue;
-        auto own = winsys::statHost(::dirfd(dir), e->d_name, false);
-        if (!own) continue; // gone since readdir
+        if (e.name.find('\\') != std::string::npos) continue;
+        if (!winsys::matchesWildcard(mask, e.name)) continue;
+        entry.resize(entryStart);
+        entry += e.name;
+        auto own = winsys::lookAt(entry, false, dir.get(), e.name.c_str());
+        if (!own) continue; // gone since it was listed
         std::optional<winsys::HostStat> target;
-        if (own->isLink()) target = winsys::statHost(::dirfd(dir), e->d_name, true);
-        search->entries.push_back(findData(winsys::windowsFacts(*own, target, name), std::move(name)));
+        if (own->isLink()) target = winsys::lookAt(entry, true, dir.get(), e.name.c_str());
+        entries.push_back(findData(winsys::windowsFacts(*own, target, e.name), std::move(e.name)));
     }
-    ::closedir(dir);
-    if (search->entries.empty()) return fail(ERROR_FILE_NOT_FOUND);
-    std::sort(search->entries.begin(), search->entries.end(), before);
+    if (entries.empty()) return failed(ERROR_FILE_NOT_FOUND);
+    std::sort(entries.begin(), entries.end(), before);
+    return {ERROR_SUCCESS, std::make_shared<const std::vector<WIN32_FIND_DATA>>(std::move(entries))};
+}
 
-    *data = search->entries[0];
-    search->next = 1;
+} // namespace
+
+HANDLE FindFirstFile(const std::string& pattern, WIN32_FIND_DATA* data) {
+    if (!data) return fail(ERROR_INVALID_PARAMETER);
+    // In a read round a pattern searched before finds what it found then.
+    std::string key;
+    if (winsys::inReadRound()) key = winsys::roundKey('F', pattern);
+    const winsys::RoundSearch* seen = key.empty() ? nullptr : winsys::rememberedSearch(key);
+    winsys::RoundSearch found = seen ? *seen : search(pattern);
+    if (!seen && !key.empty()) winsys::rememberSearch(std::move(key), found);
+    if (found.error) return fail(found.error);
+    auto opened = std::make_unique<Search>(Search{std::move(found.entries), 1});
+    *data = (*opened->entries)[0];
     std::lock_guard<std::mutex> lock(g_lock);
-    g_open.insert(search.get());
-    return search.release();
+    g_open.insert(opened.get());
+    return opened.release();
 }
 
 BOOL FindNextFile(HANDLE handle, WIN32_FIND_DATA* data) {
@@ -142,11 +168,11 @@ BOOL FindNextFile(HANDLE handle, WIN32_FIND_DATA* data) {
         return 0;
     }
     Search& s = **it;
-    if (s.next >= s.entries.size()) {
+    if (s.next >= s.entries->size()) {
         SetLastError(ERROR_NO_MORE_FILES);
         return 0;
     }
-    *data = s.entries[s.next++];
+    *data = (*s.entries)[s.next++];
     return 1;
 }
 

@@ -20,6 +20,7 @@
 #include "platform/core/machine.h"
 #include "platform/core/text.h"
 #include "platform/files/paths.h"
+#include "platform/files/round_memory.h"
 
 namespace fs = std::filesystem;
 
@@ -185,6 +186,7 @@ Cache& cache() {
 // The read round open on this thread (0: none) and the last one opened.
 thread_local std::uint64_t t_round = 0;
 std::atomic<std::uint64_t> g_lastRound{0};
+std::atomic<std::uint64_t> g_changes{0};
 
 // Reads the dosdevices entry of a drive: false when there is none (no such
 // drive); `text` is nothing when the entry is a folder, not a link.
@@ -291,7 +293,7 @@ std::optional<Listing> listNames(const std::string& dir) {
         out.state = Listed{identityOf(st), st.st_mtim};
     std::vector<FolderEntry> entries;
     // A listing cut short still gives what it read; it vouches for no more.
-    if (!listFolder(folder.get(), &entries)) out.state.reset();
+    if (!listFolder(folder.get(), &entries, false)) out.state.reset();
     out.names.reserve(entries.size());
     for (FolderEntry& e : entries) {
         auto [at, added] = out.byFolded.try_emplace(upperCase(e.name), Listing::Spelling{e.name});
@@ -331,6 +333,21 @@ bool isNormalAbsolute(std::string_view path) {
         at = end + 1;
     }
     return true;
+}
+
+// upperCase(name) added to `out`; a plain ASCII name, the common one,
+// without a string of its own.
+void appendUpperCase(std::string& out, const std::string& name) {
+    const std::size_t start = out.size();
+    for (const char ch : name) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (c >= 0x80) {
+            out.resize(start);
+            out += upperCase(name);
+            return;
+        }
+        out += c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : ch;
+    }
 }
 
 // Host paths are built as text: a path object splits itself again at
@@ -375,11 +392,16 @@ ReadRound::~ReadRound() {
         const std::lock_guard<std::mutex> lock(c.lock);
         std::erase_if(c.listings, [](const auto& l) { return l.second->round == t_round; });
     }
+    forgetRoundMemory();
     t_round = 0;
 }
 
-std::optional<fs::path> resolveOnDisk(char drive, const std::vector<std::string>& names,
-                                      std::optional<HostStat>* leaf, Resolve how) {
+std::uint64_t readRoundOnThread() { return t_round; }
+
+std::uint64_t hostTreeChanges() { return g_changes.load(std::memory_order_acquire); }
+
+std::optional<std::string> resolveOnDisk(char drive, const std::vector<std::string>& names,
+                                         std::optional<HostStat>* leaf, Resolve how, bool* unlooked) {
     const Machine& m = machine();
     const std::uint64_t serial = m.serial();
     const std::size_t slot = static_cast<std::size_t>(drive - 'A');
@@ -392,22 +414,29 @@ std::optional<fs::path> resolveOnDisk(char drive, const std::vector<std::string>
     // Keys of the folder and of each of its parents, "C:", "C:\A", "C:\A\B":
     // the prefixes of one folded path that end where `ends` says.
     std::string folded{drive, ':'};
+    std::size_t length = folded.size();
+    for (const std::string& name : names) length += name.size() + 1;
+    folded.reserve(length);
     std::vector<std::size_t> ends{folded.size()};
     ends.reserve(names.size() + 1);
     for (const std::string& name : names) {
         folded += '\\';
-        folded += upperCase(name);
+        appendUpperCase(folded, name);
         ends.push_back(folded.size());
     }
     const auto key = [&](std::size_t k) { return std::string_view(folded).substr(0, ends[k]); };
     // lstat of `path`; of the last component, when its facts are asked for,
     // the fuller look whose answer the caller keeps.
+    // In a read round the last one's facts are the round's, so that the
+    // calls that ask about one file look at it once.
     if (leaf) leaf->reset();
+    if (unlooked) *unlooked = false;
     const auto look = [&](const std::string& path, struct stat& st, bool last) {
-        if (!last || !leaf) return ::lstat(path.c_str(), &st) == 0;
-        *leaf = statHost(AT_FDCWD, path.c_str(), false);
-        if (!*leaf) return false;
-        st = asStat(**leaf);
+        if (!last || (!leaf && !round)) return ::lstat(path.c_str(), &st) == 0;
+        std::optional<HostStat> facts = round ? lookAt(path, false) : statHost(AT_FDCWD, path.c_str(), false);
+        if (!facts) return false;
+        st = asStat(*facts);
+        if (leaf) *leaf = std::move(facts);
         return true;
     };
 
@@ -557,7 +586,9 @@ std::optional<fs::path> resolveOnDisk(char drive, const std::vector<std::string>
     // The facts looked at so far are the leaf's only when no walk follows
     // or the walk starts with the very look that took them.
     if (leaf && from < names.size() && !(firstBelow && from + 1 == names.size())) leaf->reset();
-    std::string host = root.root;
+    std::string host;
+    host.reserve(root.root.size() + length + 1);
+    host = root.root;
     for (const std::string& name : onDisk) appendName(host, name);
     // The rest is walked: each name as given when it is there, else the one
     // that matches it first; nothing below a missing folder can be on disk.
@@ -578,6 +609,13 @@ std::optional<fs::path> resolveOnDisk(char drive, const std::vector<std::string>
         if (round && !(i == from && firstBelow)) {
             const std::lock_guard<std::mutex> l(c.lock);
             if (auto it = c.listings.find(host); it != c.listings.end() && it->second->round == round) listing = it->second;
+        }
+        // A caller that opens the file learns from the opening whether the
+        // name as given is there: in a read round no look is made for it.
+        if (last && unlooked && round && !listing && !(i == from && firstBelow)) {
+            appendName(host, name);
+            *unlooked = true;
+            break;
         }
         if (listing) {
             auto match = matchIn(*listing, name);
@@ -616,10 +654,11 @@ std::optional<fs::path> resolveOnDisk(char drive, const std::vector<std::string>
         if (c.machine == serial && c.drives[slot] && c.drives[slot]->root == root.root)
             for (auto& [key, folder] : found) c.store(key, std::move(folder));
     }
-    return fs::path(std::move(host));
+    return host;
 }
 
 void forgetResolvedPaths(const fs::path& hostPath) {
+    g_changes.fetch_add(1, std::memory_order_acq_rel);
     std::string h = isNormalAbsolute(hostPath.native()) ? hostPath.native() : hostPath.lexically_normal().native();
     while (h.size() > 1 && h.back() == '/') h.pop_back();
     Cache& c = cache();

@@ -37,6 +37,7 @@
 // name serves the round's later look-ups in it from its names.
 // forgetResolvedPaths drops such a listing with the folders it drops.
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -54,9 +55,26 @@ namespace winsys {
 // order that equals it without regard to case. Components that are not on
 // disk keep the case given. With `leaf`, the facts of the last component
 // (of the entry itself, not followed) as the look at it found them, or
-// nothing when it is not there: the caller need not look again.
-std::optional<std::filesystem::path> resolveOnDisk(char drive, const std::vector<std::string>& names,
-                                                   std::optional<HostStat>* leaf = nullptr,
-                                                   Resolve how = Resolve::FromMemory);
+// nothing when it is not there: the caller need not look again. With
+// `unlooked`, in a read round the last name may be taken as given without a
+// look at it (`*unlooked` says so): for a caller that opens it, and that
+// asks again without `unlooked` when the opening finds nothing there.
+std::optional<std::string> resolveOnDisk(char drive, const std::vector<std::string>& names,
+                                         std::optional<HostStat>* leaf = nullptr, Resolve how = Resolve::FromMemory,
+                                         bool* unlooked = nullptr);
+
+// resolveHostPath's answer as text (a path object splits itself into its
+// names again, which a caller that only opens it does not need). In a read
+// round a read takes where the round's first resolution of the same names
+// led, and the leaf's facts as the round first saw them.
+// `unlooked` as for resolveOnDisk.
+Result<std::string> resolveHostText(const WindowsPath& path, bool redirect, std::optional<HostStat>* leaf = nullptr,
+                                    Resolve how = Resolve::FromMemory, bool* unlooked = nullptr);
+
+// The read round open on this thread (0: none).
+std::uint64_t readRoundOnThread();
+// How many times the layer has changed the host tree so far (the calls of
+// forgetResolvedPaths): what a round learnt before a change is not taken after it.
+std::uint64_t hostTreeChanges();
 
 } // namespace winsys

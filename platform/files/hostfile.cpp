@@ -72,9 +72,9 @@ bool UniqueFd::close() {
     return fd < 0 || ::close(fd) == 0;
 }
 
-bool listFolder(int folder, std::vector<FolderEntry>* out) {
+bool listFolder(int folder, std::vector<FolderEntry>* out, bool rewind) {
     // No second descriptor to open and set up: one seek and the reads.
-    if (::lseek(folder, 0, SEEK_SET) != 0) return false;
+    if (rewind && ::lseek(folder, 0, SEEK_SET) != 0) return false;
     alignas(dirent64) char buffer[16 * 1024];
     for (;;) {
         const ssize_t n = ::getdents64(folder, buffer, sizeof buffer);
@@ -178,13 +178,13 @@ void recordHostAccess(HostAccessLog* log) {
     g_accessLog = log;
 }
 
-void noteListed(const std::filesystem::path& folder) {
+void noteListed(const std::string& folder) {
     if (!g_accessLog.load(std::memory_order_relaxed)) return;
     std::lock_guard<std::mutex> lock(g_accessLock);
     if (HostAccessLog* log = g_accessLog) log->listed.push_back(folder);
 }
 
-void noteRead(const std::filesystem::path& file) {
+void noteRead(const std::string& file) {
     if (!g_accessLog.load(std::memory_order_relaxed)) return;
     std::lock_guard<std::mutex> lock(g_accessLock);
     if (HostAccessLog* log = g_accessLog) log->read.push_back(file);

@@ -53,8 +53,9 @@ struct FolderEntry {
 };
 // The entries of an open folder, without "." and "..", read through the
 // folder's own descriptor from its start. False, with errno set, when the
-// folder cannot be read.
-bool listFolder(int folder, std::vector<FolderEntry>* out);
+// folder cannot be read. A folder opened just now is at its start already:
+// `rewind` false spares the seek there.
+bool listFolder(int folder, std::vector<FolderEntry>* out, bool rewind = true);
 
 struct HostStat {
     mode_t mode = 0;
@@ -117,7 +118,7 @@ struct HostAccessLog {
 };
 // Records into `log` until called with nullptr.
 void recordHostAccess(HostAccessLog* log);
-void noteListed(const std::filesystem::path& folder);
-void noteRead(const std::filesystem::path& file);
+void noteListed(const std::string& folder);
+void noteRead(const std::string& file);
 
 } // namespace winsys

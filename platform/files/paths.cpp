@@ -7,6 +7,7 @@
 #include "platform/core/machine.h"
 #include "platform/core/text.h"
 #include "platform/files/folder_cache.h"
+#include "platform/files/round_memory.h"
 
 namespace fs = std::filesystem;
 
@@ -133,19 +134,85 @@ bool redirectedUnderWow64(const WindowsPath& p) {
 
 bool redirectionApplies(const WindowsPath& p) { return redirectedUnderWow64(p) && win::isFsRedirectionActive(); }
 
-Result<fs::path> resolveHostPath(const WindowsPath& path, bool redirect, std::optional<HostStat>* leaf,
-                                 Resolve how) {
+Result<std::string> resolveHostText(const WindowsPath& path, bool redirect, std::optional<HostStat>* leaf,
+                                    Resolve how, bool* unlooked) {
+    if (unlooked) *unlooked = false;
+    const bool toSyswow64 = redirect && underSystem32(path);
+    const auto nameAt = [&](std::size_t k) -> const std::string& {
+        static const std::string syswow64 = "syswow64";
+        return k == 1 && toSyswow64 ? syswow64 : path.parts[k];
+    };
+    // In a read round: the names' key ("R", the drive, "\" and each name)
+    // and, in it, the key of the folder that holds the last.
+    std::string key;
+    std::size_t folderKey = 0;
+    if (how == Resolve::FromMemory && inReadRound()) {
+        std::size_t size = 2;
+        for (const std::string& part : path.parts) size += part.size() + 1;
+        key.reserve(size + 8);
+        key += 'R';
+        key += path.drive;
+        for (std::size_t k = 0; k < path.parts.size(); ++k) {
+            folderKey = key.size();
+            key += '\\';
+            key += nameAt(k);
+        }
+        if (const RoundPath* seen = rememberedPath(key)) {
+            if (leaf) *leaf = lookAt(seen->host, false);
+            return seen->host;
+        }
+        // A name that is there as given in a folder the round resolved is
+        // where a walk would lead: no other spelling is looked for then.
+        if (!path.parts.empty())
+            if (const RoundPath* folder = rememberedPath(std::string_view(key).substr(0, folderKey))) {
+                std::string host = folder->host;
+                if (host.back() != '/') host += '/';
+                host += nameAt(path.parts.size() - 1);
+                if (unlooked) {
+                    *unlooked = true;
+                    return host;
+                }
+                if (auto facts = lookAt(host, false)) {
+                    if (leaf) *leaf = std::move(facts);
+                    rememberPath(std::move(key), {{}, host});
+                    return host;
+                }
+            }
+    }
     std::vector<std::string> names = path.parts;
-    if (redirect && underSystem32(path)) names[1] = "syswow64";
-    auto host = resolveOnDisk(path.drive, names, leaf, how);
+    if (toSyswow64) names[1] = "syswow64";
+    auto host = resolveOnDisk(path.drive, names, leaf, how, unlooked);
     if (!host) return Error{win::ERROR_PATH_NOT_FOUND, std::string("drive ") + path.drive + ": does not exist"};
+    if (!key.empty()) {
+        if (!path.parts.empty()) {
+            const std::size_t slash = host->rfind('/');
+            rememberPath(key.substr(0, folderKey), {{}, host->substr(0, std::max<std::size_t>(slash, 1))});
+        }
+        if (!unlooked || !*unlooked) rememberPath(std::move(key), {{}, *host});
+    }
     return std::move(*host);
 }
 
+Result<fs::path> resolveHostPath(const WindowsPath& path, bool redirect, std::optional<HostStat>* leaf,
+                                 Resolve how) {
+    auto host = resolveHostText(path, redirect, leaf, how);
+    if (!host) return host.error();
+    return fs::path(std::move(host).value());
+}
+
 Result<fs::path> toHostPath(std::string_view windowsPath, Resolve how) {
+    // In a read round a read takes where the round's first resolution led.
+    std::string key;
+    if (how == Resolve::FromMemory && inReadRound()) {
+        key = roundKey('P', windowsPath);
+        if (const RoundPath* seen = rememberedPath(key)) return fs::path(seen->host);
+    }
     auto parsed = parseWindowsPath(windowsPath);
     if (!parsed) return parsed.error();
-    return resolveHostPath(*parsed, redirectionApplies(*parsed), nullptr, how);
+    auto host = resolveHostText(*parsed, redirectionApplies(*parsed), nullptr, how);
+    if (!host) return host.error();
+    if (!key.empty()) rememberPath(std::move(key), {std::move(parsed).value(), *host});
+    return fs::path(std::move(host).value());
 }
 
 std::string toWindowsPath(const fs::path& hostPath) {

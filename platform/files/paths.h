@@ -97,7 +97,10 @@ void forgetResolvedPaths(const std::filesystem::path& hostPath);
 // While one is open on a thread (a collection opens one), that thread's
 // reads take what the disk showed earlier in the round: the drive's way and
 // each remembered folder are checked once per round, not at each call, and
-// a folder listed to find a name answers for its other names. The layer's
+// a folder listed to find a name answers for its other names; where a path
+// led, what a look at an entry found, what a search found and the bytes of
+// a small file read are kept for the round's later reads (round_memory.h),
+// until the layer changes anything. The layer's
 // own changes still count at once (forgetResolvedPaths drops the folders
 // and listings they touch); changes by another process during a round are
 // seen from the next round on, when every check is made again. Writes and

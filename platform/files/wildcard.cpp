@@ -66,7 +66,7 @@ bool match(const Item* m, const Item* mEnd, std::u16string_view name, std::size_
 } // namespace
 
 bool matchesWildcard(std::string_view mask, std::string_view name) {
-    if (mask == "*.*") mask = "*";
+    if (mask == "*" || mask == "*.*") return true; // a folder's whole listing
     const std::u16string m = folded(mask);
     const std::u16string nm = folded(name);
     std::vector<Item> items;

@@ -21,6 +21,7 @@
 #include <zlib.h>
 
 #include "platform/core/text.h"
+#include "platform/files/folder_cache.h"
 #include "platform/files/hostfile.h"
 #include "platform/files/paths.h"
 
@@ -89,9 +90,10 @@ bool isSpecialEntry(zip_t* zip, zip_uint64_t index) {
 // that finding the entry Windows would take for a name costs no rescan.
 class FolderNames {
 public:
+    // `dirFd` is a folder opened just now, at its start.
     explicit FolderNames(int dirFd) {
         std::vector<winsys::FolderEntry> entries;
-        winsys::listFolder(dirFd, &entries);
+        winsys::listFolder(dirFd, &entries, false);
         for (const winsys::FolderEntry& e : entries) names_.emplace(winsys::upperCase(e.name), e.name);
     }
     // The entry's own name, as the folder spells it.
@@ -297,7 +299,16 @@ struct KeptListing {
     std::string name; // the package's Windows path, as the listing named it
     std::string host;
     winsys::FileStamp stamp;
+    // A listing in a read round, and the layer's changes to the tree then:
+    // in the same round, with no change since, the package is taken as the
+    // round saw it, without a look at the file.
+    std::uint64_t round = 0, changes = 0;
     ZipHandle zip;
+
+    bool stillTheFileListed() const {
+        if (round && round == winsys::readRoundOnThread() && changes == winsys::hostTreeChanges()) return true;
+        return winsys::stampOf(host) == stamp;
+    }
 };
 thread_local KeptListing t_kept;
 
@@ -412,7 +423,7 @@ int Wiz_SingleEntryUnzip(int includeCount, const UzpEntryList* include, int excl
     winsys::FileStamp stamp;
     ZipHandle zip;
     std::filesystem::path hostZip;
-    if (!options->ListOnly && kept.zip && kept.name == options->ZipFile && winsys::stampOf(kept.host) == kept.stamp) {
+    if (!options->ListOnly && kept.zip && kept.name == options->ZipFile && kept.stillTheFileListed()) {
         zip = std::move(kept.zip);
         hostZip = kept.host;
     } else {
@@ -435,7 +446,8 @@ int Wiz_SingleEntryUnzip(int includeCount, const UzpEntryList* include, int excl
     }
     if (options->ListOnly) {
         listEntries(zip.get(), *callbacks);
-        t_kept = {options->ZipFile, hostZip.native(), stamp, std::move(zip)};
+        t_kept = {options->ZipFile, hostZip.native(), stamp, winsys::readRoundOnThread(), winsys::hostTreeChanges(),
+                  std::move(zip)};
         return UZ_OK;
     }
 

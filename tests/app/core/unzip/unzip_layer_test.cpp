@@ -2,11 +2,14 @@
 
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
 
 #include "app/core/cunzip.h"
+#include "platform/files/files.h"
+#include "platform/files/paths.h"
 #include "tests/support/file_tree.h"
 #include "tests/support/test_prefix.h"
 #include "tests/support/zip_writer.h"
@@ -97,19 +100,28 @@ TEST_F(UnzipLayerTest, CountsOpensAndInflatedBytes) {
 
 // A package replaced between the listing and the extraction is opened
 // again, so what is extracted is what the file holds then; so is another
-// package than the one listed.
+// package than the one listed. In a read round the package is taken as the
+// round listed it unless the layer changed something since.
 TEST_F(UnzipLayerTest, ExtractionTakesTheListedArchiveWhileTheFileIsTheSame) {
     const fs::path other = prefix.host("C:\\other.zip");
     const struct Row {
         const char* label;
+        bool inRound;
         std::function<void()> between; // after the listing, before the extraction
         const char* extract;           // the package the extraction names
         win::LONG entry;               // and the entry it chooses
         std::uint64_t opens;
         std::string manifest;          // what C:\out\install.rdf holds afterwards
     } rows[] = {
-        {"the same file", [] {}, "C:\\p.zip", 39, 1, "<RDF/>"},
-        {"replaced by a new file",
+        {"the same file", false, [] {}, "C:\\p.zip", 39, 1, "<RDF/>"},
+        {"the same file, in a read round", true, [] {}, "C:\\p.zip", 39, 1, "<RDF/>"},
+        {"replaced by the layer, in a read round", true,
+         [&] {
+             testsupport::writeZip(other, {{"install.rdf", "<RDF>layer</RDF>"}});
+             ASSERT_TRUE(winsys::writeFile("C:\\p.zip", testsupport::readHost(other)));
+         },
+         "C:\\p.zip", 0, 2, "<RDF>layer</RDF>"},
+        {"replaced by a new file", false,
          [&] {
              std::vector<testsupport::ZipEntry> entries;
              for (int k = 0; k < 39; ++k) entries.emplace_back("content/f" + std::to_string(k) + ".js", "j");
@@ -118,7 +130,7 @@ TEST_F(UnzipLayerTest, ExtractionTakesTheListedArchiveWhileTheFileIsTheSame) {
              fs::rename(other, prefix.host("C:\\p.zip"));
          },
          "C:\\p.zip", 39, 2, "<RDF>new</RDF>"},
-        {"another package named", [&] { testsupport::writeZip(other, {{"install.rdf", "<RDF>o</RDF>"}}); },
+        {"another package named", false, [&] { testsupport::writeZip(other, {{"install.rdf", "<RDF>o</RDF>"}}); },
          "C:\\other.zip", 0, 2, "<RDF>o</RDF>"},
     };
     for (const Row& r : rows) {
@@ -126,6 +138,8 @@ TEST_F(UnzipLayerTest, ExtractionTakesTheListedArchiveWhileTheFileIsTheSame) {
         SetUp();
         fs::remove(prefix.host("C:\\out\\install.rdf"));
         winsys::resetUnzipCounters();
+        std::optional<winsys::ReadRound> round;
+        if (r.inRound) round.emplace();
         options.ListOnly = 1;
         ASSERT_EQ(run({}, {}), win::UZ_OK);
         r.between();

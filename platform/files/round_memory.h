@@ -1,0 +1,75 @@
+#pragma once
+// What a read round (paths.h) has learnt on its thread, for the round's
+// later reads: where a Windows path led, what a look at a host entry found,
+// what a search found, and the bytes of the small files read. A collection
+// asks about one file through several calls (its kind, its attributes, its
+// version texts, its full name); each of them takes the first one's answer
+// instead of resolving, looking at or reading the file again.
+//
+// All of it is dropped when the round ends and whenever the layer changes
+// the host tree (every change calls forgetResolvedPaths), on any thread:
+// after a change nothing learnt before it is taken. Changes made by another
+// process during the round are seen from the next round on, as for the
+// folders the round checked. Outside a round nothing is kept, and writes and
+// the guards that decide on them (Resolve::FromDisk) never ask here.
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/core/wintypes.h"
+#include "platform/files/find.h"
+#include "platform/files/hostfile.h"
+#include "platform/files/paths.h"
+
+namespace winsys {
+
+// Whether a read round is open on this thread: only then is anything kept.
+bool inReadRound();
+
+// The key under which a call keeps what it learnt of a Windows path as
+// given: the call's `kind`, and whether redirection is on for the thread
+// (it decides where a path in system32 leads).
+std::string roundKey(char kind, std::string_view windowsPath);
+
+// Where the round resolved `key` (roundKey), or nothing.
+struct RoundPath {
+    WindowsPath win;
+    std::string host;
+};
+const RoundPath* rememberedPath(std::string_view key);
+void rememberPath(std::string key, RoundPath path);
+
+// statHost of a host path: in a round, the round's first answer for that
+// path (a failure gives its errno again). `dirFd` and `name`, when given,
+// name the same entry through an open folder, for the look the round has
+// not made yet.
+std::optional<HostStat> lookAt(const std::string& host, bool follow, int dirFd = AT_FDCWD,
+                               const char* name = nullptr);
+// What the round already knows of the entry, without a look.
+const HostStat* knownLook(const std::string& host, bool follow);
+
+// What the round's first search with a pattern found: its entries, or the
+// error it failed with. The entries are shared with the searches that take
+// them, not copied.
+struct RoundSearch {
+    win::DWORD error = 0;
+    std::shared_ptr<const std::vector<win::WIN32_FIND_DATA>> entries;
+};
+const RoundSearch* rememberedSearch(std::string_view key);
+void rememberSearch(std::string key, RoundSearch search);
+
+// The bytes of a host file that the round read before: its first `maxBytes`
+// (all of it when smaller), when the round's read of it covers them.
+std::optional<std::vector<std::uint8_t>> rememberedBytes(const std::string& host, std::size_t maxBytes);
+// Keeps what a read of the host file got, `whole` when it reached the size
+// the file had when opened. Only small files are kept, to a bound in all.
+void rememberBytes(const std::string& host, const std::uint8_t* data, std::size_t size, bool whole);
+
+// Drops the round's memory (the round ended).
+void forgetRoundMemory();
+
+} // namespace winsys

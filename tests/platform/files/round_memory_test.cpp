@@ -1,0 +1,181 @@
+// A read round remembers where paths led, what the looks at entries found
+// and the bytes of the files read, so that the calls asking about one file
+// take the first one's answer. What the layer itself changes must still be
+// seen at once by the round's next read, and nothing may outlive the round.
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <gtest/gtest.h>
+#include <string>
+#include <sys/inotify.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+#include "platform/core/lasterror.h"
+#include "platform/files/files.h"
+#include "platform/files/find.h"
+#include "platform/files/paths.h"
+#include "tests/support/test_prefix.h"
+
+namespace fs = std::filesystem;
+using testsupport::TestPrefix;
+
+namespace {
+
+std::string text(const winsys::Result<std::vector<std::uint8_t>>& r) {
+    return r ? std::string(r->begin(), r->end()) : "<error " + std::to_string(r.error().code) + ">";
+}
+
+// Attributes and size as GetFileAttributesEx gives them, or its error.
+std::string facts(const std::string& path) {
+    win::WIN32_FILE_ATTRIBUTE_DATA d;
+    if (!win::GetFileAttributesEx(path, &d)) return "<error " + std::to_string(win::GetLastError()) + ">";
+    return std::to_string(d.dwFileAttributes) + "/" + std::to_string(d.nFileSizeLow);
+}
+
+// Every entry a search finds: name, attributes and size; or its error.
+std::string found(const std::string& pattern) {
+    win::WIN32_FIND_DATA d;
+    win::UniqueFindHandle h(win::FindFirstFile(pattern, &d));
+    if (!h) return "<error " + std::to_string(win::GetLastError()) + ">";
+    std::string out;
+    do out += d.cFileName + ":" + std::to_string(d.dwFileAttributes) + "/" + std::to_string(d.nFileSizeLow) + " ";
+    while (win::FindNextFile(h.get(), &d));
+    return out;
+}
+
+// What each kind of read says about the folder C:\d and its file f.txt.
+std::vector<std::string> reads() {
+    std::vector<std::string> out;
+    for (const char* path : {"C:\\d\\f.txt", "C:\\D\\F.TXT", "C:\\d\\g.txt", "C:\\d\\New", "C:\\d"})
+        out.push_back(std::string(path) + " " + facts(path) + " " + found(path));
+    out.push_back(found("C:\\d\\*"));
+    out.push_back(text(winsys::readFile("C:\\d\\f.txt")));
+    out.push_back(text(winsys::readFile("C:\\d\\F.txt", 3)));
+    out.push_back(text(winsys::readSharedFile("C:\\d\\f.TXT")));
+    auto mapped = winsys::mapFile("C:\\D\\f.txt");
+    out.push_back(mapped ? std::string(mapped->bytes().begin(), mapped->bytes().end()) : "<error>");
+    auto host = winsys::toHostPath("C:\\d\\NEW");
+    out.push_back(host ? host->filename().string() : "<error>");
+    return out;
+}
+
+} // namespace
+
+TEST(RoundMemory, TheLayersOwnChangesAreSeenAtOnce) {
+    struct Case {
+        const char* label;
+        std::function<bool()> change; // through the layer, inside the round
+    };
+    const Case cases[] = {
+        {"a file replaced", [] { return bool(winsys::writeFile("C:\\d\\f.txt", "other text")); }},
+        {"a file added to", [] { return bool(winsys::appendFile("C:\\d\\f.txt", " and more")); }},
+        {"a file made read-only", [] { return win::SetFileAttributes("C:\\d\\f.txt", win::FILE_ATTRIBUTE_READONLY) != 0; }},
+        {"a file deleted", [] { return win::DeleteFile("C:\\d\\f.txt") != 0; }},
+        {"a file renamed", [] { return win::MoveFile("C:\\d\\f.txt", "C:\\d\\g.txt") != 0; }},
+        {"a file copied over another", [] { return win::CopyFile("C:\\x\\g.txt", "C:\\d\\f.txt", 0) != 0; }},
+        {"a folder made where a name was missing", [] { return win::CreateDirectory("C:\\d\\NEW") != 0; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        TestPrefix prefix;
+        prefix.writeFile("C:\\d\\f.txt", "first text");
+        prefix.writeFile("C:\\x\\g.txt", "a copy's text");
+        std::vector<std::string> before, seen;
+        {
+            const winsys::ReadRound round;
+            before = reads();
+            ASSERT_EQ(reads(), before); // the second from the round's memory
+            ASSERT_TRUE(c.change());
+            seen = reads();
+        }
+        prefix.reopen(); // a machine opened afresh, no round: what the disk holds
+        const auto now = reads();
+        EXPECT_EQ(seen, now);
+        EXPECT_NE(now, before); // the change is one the reads show
+    }
+}
+
+// The calls that read one file in a round open it once; the next round
+// opens it again and sees what changed on the host in between.
+TEST(RoundMemory, ARoundOpensAFileOnceAndForgetsItAtItsEnd) {
+    TestPrefix prefix;
+    prefix.writeFile("C:\\d\\f.txt", "first text");
+    const fs::path host = prefix.host("C:\\d\\f.txt");
+    const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(::inotify_add_watch(watch, host.c_str(), IN_OPEN), 0);
+    // Whether the file was opened since the last look (the kernel merges
+    // like events that wait, so each read is looked after by itself).
+    const auto opened = [&] {
+        char events[4096];
+        return ::read(watch, events, sizeof events) > 0;
+    };
+    // Each kind of read once, in order; what it got and whether it opened the file.
+    const auto readAll = [&] {
+        std::vector<std::pair<std::string, bool>> got;
+        const auto note = [&](std::string bytes) { got.emplace_back(std::move(bytes), opened()); };
+        note(text(winsys::readFile("C:\\d\\f.txt", 5)));
+        note(text(winsys::readFile("C:\\D\\F.TXT")));
+        auto mapped = winsys::mapFile("C:\\d\\f.txt");
+        note(mapped ? std::string(mapped->bytes().begin(), mapped->bytes().end()) : "<error>");
+        note(text(winsys::readSharedFile("C:\\d\\f.txt")));
+        return got;
+    };
+    using Reads = std::vector<std::pair<std::string, bool>>;
+    {
+        const winsys::ReadRound round;
+        // The first read took five bytes only: the whole file is read once more.
+        EXPECT_EQ(readAll(), (Reads{{"first", true}, {"first text", true}, {"first text", false}, {"first text", false}}));
+    }
+    std::ofstream(host) << "second text"; // behind the layer's back, between rounds
+    (void)opened();
+    {
+        const winsys::ReadRound round;
+        EXPECT_EQ(readAll(), (Reads{{"secon", true}, {"second text", true}, {"second text", false}, {"second text", false}}));
+    }
+    // Outside a round each read opens the file.
+    EXPECT_EQ(readAll(), (Reads{{"secon", true}, {"second text", true}, {"second text", true}, {"second text", true}}));
+    ::close(watch);
+}
+
+// "." and ".." of a listing may come from what the round knows of the
+// folder and of its parent; they must be the folder and its real parent,
+// also for a folder that is a link to one elsewhere.
+TEST(RoundMemory, DotAndDotDotAreTheFolderAndItsRealParent) {
+    TestPrefix prefix;
+    prefix.writeFile("C:\\plain\\sub\\a.txt", "a");
+    prefix.writeFile("C:\\elsewhere\\target\\b.txt", "b");
+    const fs::path root = prefix.host("C:\\");
+    fs::create_directory_symlink(root / "elsewhere/target", root / "plain/link");
+    // The two parents differ: only the link's real parent is read-only.
+    prefix.setReadOnly("C:\\elsewhere");
+    // The attributes of "." and ".." as a search of the folder gives them.
+    const auto dots = [](const std::string& folder) {
+        win::WIN32_FIND_DATA d;
+        win::UniqueFindHandle h(win::FindFirstFile(folder + "\\*.*", &d));
+        std::string out = d.cFileName + ":" + std::to_string(d.dwFileAttributes);
+        EXPECT_TRUE(win::FindNextFile(h.get(), &d));
+        return out + " " + d.cFileName + ":" + std::to_string(d.dwFileAttributes);
+    };
+    const auto attributes = [](const std::string& path) { return std::to_string(win::GetFileAttributes(path)); };
+    const struct {
+        const char* folder;
+        const char* real;
+        const char* realParent;
+    } cases[] = {{"C:\\plain\\sub", "C:\\plain\\sub", "C:\\plain"},
+                 {"C:\\plain\\link", "C:\\elsewhere\\target", "C:\\elsewhere"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.folder);
+        const std::string expected = ".:" + attributes(c.real) + " ..:" + attributes(c.realParent);
+        EXPECT_EQ(dots(c.folder), expected);
+        const winsys::ReadRound round;
+        // What the round may learn first: the folder and the one holding it looked at.
+        facts(c.folder);
+        found(c.folder);
+        facts("C:\\plain");
+        EXPECT_EQ(dots(c.folder), expected);
+    }
+    prefix.setReadOnly("C:\\elsewhere", false);
+}
