@@ -1,18 +1,22 @@
 #include "components/cuniquenamer.h"
 
+#include <string_view>
+#include <unordered_map>
+
 #include "common/interfaces/global.h"
+#include "common/interfaces/records.h"
 #include "components/server.h"
 #include "platform/com/class_registry.h"
 #include "platform/com/error_info.h"
 #include "platform/com/object.h"
 #include "platform/com/safearray.h"
 #include "platform/com/variant.h"
+#include "platform/core/text.h"
 
 namespace quarncust {
 
 using namespace win;
 using namespace winsys::com;
-using halvenlib::_CCollection;
 using halvenlib::_CParam;
 using halvenlib::_CParams;
 
@@ -43,29 +47,34 @@ HRESULT numbered(const std::string& name, LONG n, std::string* out) {
     return h;
 }
 
+// Names compare without regard to case, as the keys of a collection do.
+struct NoCaseHash {
+    std::size_t operator()(std::string_view s) const { return winsys::hashNoCase(s); }
+};
+struct NoCaseEqual {
+    bool operator()(std::string_view a, std::string_view b) const { return winsys::equalsNoCase(a, b); }
+};
+
+// The record's shortcut when it is one of the common library's, else null.
+ComPtr<halvenlib::IParamsDirect> direct(_CParams* record) {
+    ComPtr<halvenlib::IParamsDirect> d;
+    if (FAILED(record->QueryInterface(halvenlib::IParamsDirect::iid, d.putVoid()))) return nullptr;
+    return d;
+}
+
 class CUniqueNamer final : public DispatchObject<_CUniqueNamer> {
 public:
-    HRESULT init() { return createInstance(halvenlib::CLSID_CCollection, &counts_); }
-
     HRESULT Rename(const std::string& s, std::string* result) override {
         if (!result) return E_POINTER;
         const std::string name = trimBlanks(s);
-        VARIANT key = makeText("_" + name);
-        VARIANT_BOOL present = VARIANT_FALSE;
-        if (HRESULT h = counts_->IsInCollection(key.bstrVal, &present); FAILED(h)) return h;
-        LONG n = 1;
-        if (present) {
-            VARIANT count;
-            if (HRESULT h = counts_->get_Item(&key, &count); FAILED(h)) return h;
-            if (HRESULT h = toLong(count, &n); FAILED(h)) return h;
-            ++n;
-            if (HRESULT h = numbered(name, n, result); FAILED(h)) return h;
-            if (HRESULT h = counts_->Remove(&key); FAILED(h)) return h;
-        } else {
+        const auto [at, first] = counts_.try_emplace(name, 1);
+        if (first) {
             *result = name;
+            return S_OK;
         }
-        VARIANT stored = makeLong(n);
-        return counts_->Add(&stored, &key, nullptr, nullptr);
+        if (HRESULT h = numbered(name, at->second + 1, result); FAILED(h)) return h;
+        ++at->second;
+        return S_OK;
     }
 
     HRESULT GenerateDisplayName(_CParams** oAddonInfo, std::string* result) override {
@@ -78,30 +87,42 @@ public:
         if (HRESULT h = record->IsInCollection("displayName", &named); FAILED(h)) return h;
         if (named)
             return raiseError(457, "This key is already associated with an element of this collection", kSource);
+        const ComPtr<halvenlib::IParamsDirect> fast = direct(record);
 
         std::string original;
         VARIANT_BOOL present = VARIANT_FALSE;
         if (HRESULT h = record->IsInCollection("originalName", &present); FAILED(h)) return h;
         if (present) {
-            VARIANT index = makeText("originalName"), value;
-            ComPtr<_CParam> param;
-            if (HRESULT h = record->get_Item(&index, param.put()); FAILED(h)) return h;
-            if (HRESULT h = param->get_Value(&value); FAILED(h)) return h;
+            VARIANT value;
+            if (fast) {
+                if (HRESULT h = fast->ValueOf("originalName", &value); FAILED(h)) return h;
+            } else {
+                VARIANT index = makeText("originalName");
+                ComPtr<_CParam> param;
+                if (HRESULT h = record->get_Item(&index, param.put()); FAILED(h)) return h;
+                if (HRESULT h = param->get_Value(&value); FAILED(h)) return h;
+            }
             if (FAILED(toText(value, &original))) return raiseError(13, "Type mismatch", kSource);
         }
         std::string name = kNoName;
         if (!trimBlanks(original).empty())
             if (HRESULT h = Rename(original, &name); FAILED(h)) return h;
 
-        VARIANT key = makeText("displayName"), value = makeText(name);
-        ComPtr<_CParam> added;
-        if (HRESULT h = record->Add(&key, &value, added.put()); FAILED(h)) return h;
+        VARIANT value = makeText(name);
+        if (fast) {
+            if (HRESULT h = fast->AddValue("displayName", &value); FAILED(h)) return h;
+        } else {
+            VARIANT key = makeText("displayName");
+            ComPtr<_CParam> added;
+            if (HRESULT h = record->Add(&key, &value, added.put()); FAILED(h)) return h;
+        }
         *result = name;
         return S_OK;
     }
 
 private:
-    ComPtr<_CCollection> counts_; // key "_" & trimmed name -> names given out
+    // Trimmed name -> names given out; the first keeps the spelling it came with.
+    std::unordered_map<std::string, LONG, NoCaseHash, NoCaseEqual> counts_;
 };
 
 const ClassRegistration kRegistration{
@@ -113,9 +134,7 @@ const ClassRegistration kRegistration{
 HRESULT createCUniqueNamer(REFIID riid, void** ppv) {
     if (!ppv) return E_POINTER;
     *ppv = nullptr;
-    ComPtr<CUniqueNamer> namer = create<CUniqueNamer>();
-    if (HRESULT h = namer->init(); FAILED(h)) return h;
-    return namer->QueryInterface(riid, ppv);
+    return create<CUniqueNamer>()->QueryInterface(riid, ppv);
 }
 
 } // namespace quarncust
