@@ -6,6 +6,7 @@
 // types depend on whether the registration is broken (empty "dLL"); those
 // of the other types are a fixed list of optional rows per kind.
 
+#include <algorithm>
 #include <array>
 #include <exception>
 #include <memory>
@@ -226,22 +227,37 @@ void CollectAddonInfo(LONG AddonType) {
     try {
         if (!Is64bitWindows && ProgramObject(AddonTypeVisor).AddonTypeIs64bitOnly(AddonType)) return;
         if (!enumerator.entry) return;
-        const ComPtr<_CNodes> result = enumerator.entry(enumerator.flag);
-        _CNodes* nodes = required(result);
-        CDB& db = ProgramObject(DB);
-
-        LONG count = 0;
-        call([&] { return nodes->get_Count(&count); });
-        for (LONG i = 1; i <= count; ++i) {
-            VARIANT index = winsys::com::makeLong(i);
-            ComPtr<_CNode> node;
-            call([&] { return nodes->get_Item(&index, node.put()); });
-            ComPtr<_CParams> info;
-            call([&] { return node->get_params(info.put()); });
-            const ComPtr<_CParams> details = BuildDetails(AddonType, info.get());
-            db.Add(AddonType, info.get(), details.get());
+        // The records are taken out of the node list and the list let go
+        // before any details are made, so that the nodes of a long list are
+        // not held through the filing; records read before a failure are
+        // still filed, as when each was filed in turn.
+        std::vector<ComPtr<_CParams>> records;
+        CDB* db = nullptr;
+        std::exception_ptr failure;
+        try {
+            const ComPtr<_CNodes> result = enumerator.entry(enumerator.flag);
+            _CNodes* nodes = required(result);
+            db = &ProgramObject(DB);
+            LONG count = 0;
+            call([&] { return nodes->get_Count(&count); });
+            records.reserve(static_cast<std::size_t>(std::max<LONG>(count, 0)));
+            for (LONG i = 1; i <= count; ++i) {
+                VARIANT index = winsys::com::makeLong(i);
+                ComPtr<_CNode> node;
+                call([&] { return nodes->get_Item(&index, node.put()); });
+                ComPtr<_CParams> info;
+                call([&] { return node->get_params(info.put()); });
+                records.push_back(std::move(info));
+            }
+        } catch (const std::exception&) {
+            failure = std::current_exception();
         }
-        db.Sort(AddonType);
+        for (const ComPtr<_CParams>& info : records) {
+            const ComPtr<_CParams> details = BuildDetails(AddonType, info.get());
+            db->Add(AddonType, info.get(), details.get());
+        }
+        if (failure) std::rethrow_exception(failure);
+        db->Sort(AddonType);
     } catch (const std::exception& e) {
         LogError(e, collectSource(AddonType));
     }

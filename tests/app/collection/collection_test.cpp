@@ -18,6 +18,9 @@
 #include "app/core/minfocollector.h"
 
 #include "app/core/screen.h"
+#include "platform/com/error_info.h"
+#include "platform/com/object.h"
+#include "platform/com/variant.h"
 #include "tests/app/collection/collection_support.h"
 #include "tests/support/com_library.h"
 #include "tests/support/pe_writer.h"
@@ -351,6 +354,28 @@ TEST(Collection, RecollectingASetRunsItsTypesInTheSetsOrder) {
     EXPECT_TRUE(program.log->lines.empty());
 }
 
+// A node list whose nodes from position `from` on cannot be read.
+class UnreadableNodes final : public winsys::com::DispatchObject<halvenlib::_CNodes> {
+public:
+    UnreadableNodes(winsys::com::ComPtr<halvenlib::_CNodes> nodes, win::LONG from)
+        : nodes_(std::move(nodes)), from_(from) {}
+    win::HRESULT get_Count(win::LONG* count) override { return nodes_->get_Count(count); }
+    win::HRESULT Add(halvenlib::_CNode** node) override { return nodes_->Add(node); }
+    win::HRESULT Remove(win::VARIANT* index) override { return nodes_->Remove(index); }
+    win::HRESULT get_Item(win::VARIANT* index, halvenlib::_CNode** node) override {
+        win::LONG position = 0;
+        if (winsys::com::toLong(*index, &position) == win::S_OK && position >= from_)
+            return winsys::com::raiseError(9, "Subscript out of range", "Test.UnreadableNodes");
+        return nodes_->get_Item(index, node);
+    }
+    win::HRESULT Clear() override { return nodes_->Clear(); }
+    win::HRESULT NewEnum(win::IUnknown** enumerator) override { return nodes_->NewEnum(enumerator); }
+
+private:
+    winsys::com::ComPtr<halvenlib::_CNodes> nodes_;
+    win::LONG from_;
+};
+
 TEST(Collection, AFailingTypeLogsOneLineAndTheOthersAreCollected) {
     const Rows good = {{"originalName", "good"}, {"dLL", "C:\\a.dll"}, {"scope", "Everyone"}};
     const Rows lacksFile = {{"originalName", "bad"}, {"scope", "Everyone"}};
@@ -362,15 +387,23 @@ TEST(Collection, AFailingTypeLogsOneLineAndTheOthersAreCollected) {
         std::vector<Rows> records;
         win::LONG number;
         std::vector<std::string> left; // what the type lists afterwards, unsorted
+        win::LONG unreadableFrom = 0;    // the first node that cannot be read, 0 for none
     } cases[] = {
         {"no result", 3, true, {}, 91, {}},
         {"record without dLL", 1, false, {zed, good, lacksFile}, 5, {"zed", "good"}},
         {"two-digit type", 13, true, {}, 91, {}},
+        {"third node unreadable", 2, false, {zed, good, good, zed}, 9, {"zed", "good"}, 3},
+        {"first node unreadable", 4, false, {zed, good}, 9, {}, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
         InternetExplorerMachine machine(winsys::Arch::Win64);
-        EntryOverride failing(c.type, [&](bool) { return c.noResult ? nullptr : result(c.records); });
+        EntryOverride failing(c.type, [&](bool) -> winsys::com::ComPtr<halvenlib::_CNodes> {
+            if (c.noResult) return nullptr;
+            if (c.unreadableFrom == 0) return result(c.records);
+            return winsys::com::create<UnreadableNodes>(result(c.records), c.unreadableFrom)
+                .as<halvenlib::_CNodes>();
+        });
 
         MInfoCollector::CollectAllAddonInfo();
 
