@@ -2,7 +2,10 @@
 
 #include <cstdint>
 #include <memory>
+#include <string_view>
+#include <type_traits>
 #include <unordered_map>
+#include <variant>
 #include <vector>
 
 #include "components/server.h"
@@ -24,6 +27,31 @@ constexpr const char* kSource = "Quarncust.CLittleConfig";
 // An entry's position error, as a list of the common library raises it.
 HRESULT positionError() { return raiseError(9, "Subscript out of range", "Halvenlib.CCollection"); }
 
+// A registry path kept as the part up to its last backslash and the rest.
+// The first part is shared with the path made just before on the same
+// thread when they are alike, as an enumeration makes one path after
+// another under the same parent key.
+class PathText {
+public:
+    explicit PathText(std::string_view path) {
+        const std::size_t cut = path.rfind('\\');
+        if (cut == std::string_view::npos) {
+            leaf_ = path;
+            return;
+        }
+        const std::string_view parent = path.substr(0, cut + 1);
+        thread_local std::shared_ptr<const std::string> last;
+        if (!last || *last != parent) last = std::make_shared<const std::string>(parent);
+        parent_ = last;
+        leaf_ = path.substr(cut + 1);
+    }
+    std::string text() const { return parent_ ? *parent_ + leaf_ : leaf_; }
+
+private:
+    std::shared_ptr<const std::string> parent_; // null for a path without a backslash
+    std::string leaf_;
+};
+
 struct FileEntry {
     std::string path;
     VARIANT flag; // as given; read as a Boolean
@@ -32,25 +60,30 @@ struct FileEntry {
 };
 struct SubkeyEntry {
     LONG root;
-    std::string subkey;
-    std::uint64_t hash() const { return winsys::hashNoCase(subkey) * 31 + static_cast<std::uint32_t>(root); }
-    bool repeats(const SubkeyEntry& o) const { return root == o.root && winsys::equalsNoCase(subkey, o.subkey); }
+    PathText subkey;
+    std::uint64_t hash() const { return winsys::hashNoCase(subkey.text()) * 31 + static_cast<std::uint32_t>(root); }
+    bool repeats(const SubkeyEntry& o) const {
+        return root == o.root && winsys::equalsNoCase(subkey.text(), o.subkey.text());
+    }
 };
 struct ValueEntry {
     LONG root;
-    std::string subkey, name;
+    PathText subkey;
+    std::string name;
     std::uint64_t hash() const {
-        return (winsys::hashNoCase(subkey) * 31 + winsys::hashNoCase(name)) * 31 + static_cast<std::uint32_t>(root);
+        return (winsys::hashNoCase(subkey.text()) * 31 + winsys::hashNoCase(name)) * 31 +
+               static_cast<std::uint32_t>(root);
     }
     bool repeats(const ValueEntry& o) const {
-        return root == o.root && winsys::equalsNoCase(subkey, o.subkey) && winsys::equalsNoCase(name, o.name);
+        return root == o.root && winsys::equalsNoCase(name, o.name) &&
+               winsys::equalsNoCase(subkey.text(), o.subkey.text());
     }
 };
 
 // One kind's entries in the order added, each once: a repeat is one whose
-// parts all match, texts without regard to case. A record holds one to
-// three entries and is searched in place; a merged record of many add-ons
-// keeps an index by hash once it is long enough.
+// parts all match, texts without regard to case. A short list is searched
+// in place; a merged record of many add-ons keeps an index by hash once it
+// is long enough.
 template <class Entry>
 class EntryList {
 public:
@@ -84,6 +117,57 @@ private:
     std::unique_ptr<Index> index_; // made once the list is long
 };
 
+// All entries of a record. Most records hold a single entry, kept in the
+// object itself; the lists are made when a second one comes.
+class Entries {
+public:
+    template <class Entry>
+    std::size_t size() const {
+        if (lists_) return list<Entry>(*lists_).size();
+        return std::holds_alternative<Entry>(one_) ? 1 : 0;
+    }
+    template <class Entry>
+    const Entry* at(LONG index) const {
+        if (lists_) return list<Entry>(*lists_).at(index);
+        return index == 1 ? std::get_if<Entry>(&one_) : nullptr;
+    }
+    template <class Entry>
+    void add(Entry e) {
+        if (!lists_) {
+            if (std::holds_alternative<std::monostate>(one_)) {
+                one_ = std::move(e);
+                return;
+            }
+            if (const Entry* only = std::get_if<Entry>(&one_); only && only->repeats(e)) return;
+            lists_ = std::make_unique<Lists>();
+            std::visit(
+                [&](auto& first) {
+                    using First = std::decay_t<decltype(first)>;
+                    if constexpr (!std::is_same_v<First, std::monostate>) list<First>(*lists_).add(std::move(first));
+                },
+                one_);
+            one_ = std::monostate{};
+        }
+        list<Entry>(*lists_).add(std::move(e));
+    }
+
+private:
+    struct Lists {
+        EntryList<FileEntry> files;
+        EntryList<SubkeyEntry> subkeys;
+        EntryList<ValueEntry> values;
+    };
+    template <class Entry, class L>
+    static auto& list(L& lists) {
+        if constexpr (std::is_same_v<Entry, FileEntry>) return lists.files;
+        else if constexpr (std::is_same_v<Entry, SubkeyEntry>) return lists.subkeys;
+        else return lists.values;
+    }
+
+    std::variant<std::monostate, FileEntry, SubkeyEntry, ValueEntry> one_; // the only entry, until there are two
+    std::unique_ptr<Lists> lists_;
+};
+
 class CLittleConfig final : public DispatchObject<_CLittleConfig> {
 public:
     HRESULT AddLittleConfig(_CLittleConfig** LittleConfig) override {
@@ -95,30 +179,30 @@ public:
     HRESULT AddFileOrFolder(const std::string& FileOrFolder, VARIANT* x64bitSystem32) override {
         VARIANT flag;
         if (x64bitSystem32) VariantCopyInd(&flag, x64bitSystem32);
-        files_.add({FileOrFolder, std::move(flag)});
+        entries_.add(FileEntry{FileOrFolder, std::move(flag)});
         return S_OK;
     }
 
     HRESULT AddRegistrySubkey(LONG key, const std::string& Subkey) override {
-        subkeys_.add({key, Subkey});
+        entries_.add(SubkeyEntry{key, PathText(Subkey)});
         return S_OK;
     }
 
     HRESULT AddRegistryValue(LONG key, const std::string& Subkey, const std::string& ValueName) override {
-        values_.add({key, Subkey, ValueName});
+        entries_.add(ValueEntry{key, PathText(Subkey), ValueName});
         return S_OK;
     }
 
-    HRESULT get_FileOrFoldersCount(LONG* count) override { return sizeOf(files_, count); }
-    HRESULT get_RegistrySubkeysCount(LONG* count) override { return sizeOf(subkeys_, count); }
-    HRESULT get_RegistryValuesCount(LONG* count) override { return sizeOf(values_, count); }
+    HRESULT get_FileOrFoldersCount(LONG* count) override { return sizeOf<FileEntry>(count); }
+    HRESULT get_RegistrySubkeysCount(LONG* count) override { return sizeOf<SubkeyEntry>(count); }
+    HRESULT get_RegistryValuesCount(LONG* count) override { return sizeOf<ValueEntry>(count); }
 
     HRESULT get_FileOrFolder(LONG index, std::string* path) override {
-        return read(files_, index, path, [](const FileEntry& e) { return e.path; });
+        return read<FileEntry>(index, path, [](const FileEntry& e) { return e.path; });
     }
     HRESULT get_FileOrFolderx64bitSystem32(LONG index, VARIANT_BOOL* flag) override {
         if (!flag) return E_POINTER;
-        const FileEntry* e = files_.at(index);
+        const FileEntry* e = entries_.at<FileEntry>(index);
         if (!e) return positionError();
         bool b = false;
         if (FAILED(toBool(e->flag, &b))) return raiseError(13, "Type mismatch", kSource);
@@ -126,33 +210,33 @@ public:
         return S_OK;
     }
     HRESULT get_RegistrySubkeyKey(LONG index, LONG* key) override {
-        return read(subkeys_, index, key, [](const SubkeyEntry& e) { return e.root; });
+        return read<SubkeyEntry>(index, key, [](const SubkeyEntry& e) { return e.root; });
     }
     HRESULT get_RegistrySubkeySubkey(LONG index, std::string* subkey) override {
-        return read(subkeys_, index, subkey, [](const SubkeyEntry& e) { return e.subkey; });
+        return read<SubkeyEntry>(index, subkey, [](const SubkeyEntry& e) { return e.subkey.text(); });
     }
     HRESULT get_RegistryValueKey(LONG index, LONG* key) override {
-        return read(values_, index, key, [](const ValueEntry& e) { return e.root; });
+        return read<ValueEntry>(index, key, [](const ValueEntry& e) { return e.root; });
     }
     HRESULT get_RegistryValueSubkey(LONG index, std::string* subkey) override {
-        return read(values_, index, subkey, [](const ValueEntry& e) { return e.subkey; });
+        return read<ValueEntry>(index, subkey, [](const ValueEntry& e) { return e.subkey.text(); });
     }
     HRESULT get_RegistryValueValueName(LONG index, std::string* name) override {
-        return read(values_, index, name, [](const ValueEntry& e) { return e.name; });
+        return read<ValueEntry>(index, name, [](const ValueEntry& e) { return e.name; });
     }
 
 private:
     template <class Entry>
-    static HRESULT sizeOf(const EntryList<Entry>& list, LONG* count) {
+    HRESULT sizeOf(LONG* count) const {
         if (!count) return E_POINTER;
-        *count = static_cast<LONG>(list.size());
+        *count = static_cast<LONG>(entries_.size<Entry>());
         return S_OK;
     }
     // One part of entry `index` (from 1); error 9 outside 1 to the count.
     template <class Entry, class T, class Part>
-    static HRESULT read(const EntryList<Entry>& list, LONG index, T* out, Part part) {
+    HRESULT read(LONG index, T* out, Part part) const {
         if (!out) return E_POINTER;
-        const Entry* e = list.at(index);
+        const Entry* e = entries_.template at<Entry>(index);
         if (!e) return positionError();
         *out = part(*e);
         return S_OK;
@@ -190,9 +274,7 @@ private:
         return S_OK;
     }
 
-    EntryList<FileEntry> files_;
-    EntryList<SubkeyEntry> subkeys_;
-    EntryList<ValueEntry> values_;
+    Entries entries_;
 };
 
 const ClassRegistration kRegistration{

@@ -171,6 +171,84 @@ TEST_F(LittleConfig, ValuesAreRepeatsOnlyWhenRootSubkeyAndNameAllMatch) {
     }
 }
 
+// Records made one after another, as an enumeration makes them: each reads
+// back every path exactly as it was given, whatever the paths before it.
+TEST_F(LittleConfig, RecordsMadeInARowKeepTheirOwnPaths) {
+    const std::vector<std::string> paths = {
+        "Software\\Helpers\\{A}",
+        "Software\\Helpers\\{B}",
+        "software\\HELPERS\\{C}", // the parent in other case
+        "Software\\Helpers",
+        "Software\\Helpers\\",
+        "Helpers",
+        "",
+        "\\{D}",
+        "Software\\Helpers\\{A}\\Sub",
+        "Software\\Helpers\\{E}",
+    };
+    std::vector<ComPtr<_CLittleConfig>> records;
+    for (const std::string& path : paths) {
+        records.push_back(make());
+        ASSERT_EQ(records.back()->AddRegistrySubkey(kHKLM, path), S_OK);
+        records.push_back(make());
+        ASSERT_EQ(records.back()->AddRegistryValue(kHKCU, path, "v"), S_OK);
+    }
+    for (std::size_t k = 0; k < paths.size(); ++k) {
+        SCOPED_TRACE(paths[k]);
+        EXPECT_EQ(subkeys(records[2 * k].get()), (std::vector<Subkey>{{kHKLM, paths[k]}}));
+        EXPECT_EQ(values(records[2 * k + 1].get()), (std::vector<Value>{{kHKCU, paths[k], "v"}}));
+    }
+}
+
+// A record keeps its first entry apart until a second comes: the entries of
+// every kind stay in their lists, each once, whichever kind came first.
+TEST_F(LittleConfig, ASecondEntryOfAnyKindKeepsTheFirst) {
+    const struct {
+        const char* label;
+        std::function<void(_CLittleConfig*)> add;
+        std::vector<File> files;
+        std::vector<Subkey> subkeys;
+        std::vector<Value> values;
+    } rows[] = {
+        {"a file, then a subkey",
+         [](_CLittleConfig* r) {
+             addFile(r, "C:\\a", makeBool(true));
+             ASSERT_EQ(r->AddRegistrySubkey(kHKLM, "S\\K"), S_OK);
+         },
+         {{"C:\\a", true}}, {{kHKLM, "S\\K"}}, {}},
+        {"a subkey, its repeat, then a value",
+         [](_CLittleConfig* r) {
+             ASSERT_EQ(r->AddRegistrySubkey(kHKLM, "S\\K"), S_OK);
+             ASSERT_EQ(r->AddRegistrySubkey(kHKLM, "s\\k"), S_OK);
+             ASSERT_EQ(r->AddRegistryValue(kHKLM, "S\\K", "v"), S_OK);
+             ASSERT_EQ(r->AddRegistrySubkey(kHKLM, "S\\k"), S_OK);
+         },
+         {}, {{kHKLM, "S\\K"}}, {{kHKLM, "S\\K", "v"}}},
+        {"a value, then a file and the value again",
+         [](_CLittleConfig* r) {
+             ASSERT_EQ(r->AddRegistryValue(kHKCU, "Run", "x"), S_OK);
+             addFile(r, "C:\\b", makeBool(false));
+             ASSERT_EQ(r->AddRegistryValue(kHKCU, "RUN", "X"), S_OK);
+             ASSERT_EQ(r->AddRegistryValue(kHKCU, "Run", "y"), S_OK);
+         },
+         {{"C:\\b", false}}, {}, {{kHKCU, "Run", "x"}, {kHKCU, "Run", "y"}}},
+        {"two subkeys of other roots",
+         [](_CLittleConfig* r) {
+             ASSERT_EQ(r->AddRegistrySubkey(kHKLM, "S\\K"), S_OK);
+             ASSERT_EQ(r->AddRegistrySubkey(kHKLM64, "S\\K"), S_OK);
+         },
+         {}, {{kHKLM, "S\\K"}, {kHKLM64, "S\\K"}}, {}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.label);
+        auto r = make();
+        row.add(r.get());
+        EXPECT_EQ(files(r.get()), row.files);
+        EXPECT_EQ(subkeys(r.get()), row.subkeys);
+        EXPECT_EQ(values(r.get()), row.values);
+    }
+}
+
 // A long record (many add-ons merged for one removal) finds its repeats
 // by hash: the same answers as a short one, in the order added.
 TEST_F(LittleConfig, ALongRecordKeepsEachEntryOnceInTheOrderAdded) {
