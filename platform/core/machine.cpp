@@ -18,6 +18,9 @@ namespace {
 std::atomic<std::uint64_t> g_serial{0};
 std::mutex g_machineLock;
 std::unique_ptr<Machine> g_machine;
+// g_machine's pointer, read without the lock: machine() is asked on every
+// file and registry call, and the lock would be taken for each.
+std::atomic<Machine*> g_current{nullptr};
 
 // Reads the first lines of a hive for its header facts.
 struct HiveHeader {
@@ -135,6 +138,7 @@ Result<void> openDefaultMachine() {
 }
 
 Machine& machine() {
+    if (Machine* m = g_current.load(std::memory_order_acquire)) return *m;
     std::lock_guard<std::mutex> lock(g_machineLock);
     if (!g_machine) {
         auto m = Machine::open(defaultPrefixPath());
@@ -143,12 +147,14 @@ Machine& machine() {
             std::exit(1);
         }
         g_machine = std::move(m).value();
+        g_current.store(g_machine.get(), std::memory_order_release);
     }
     return *g_machine;
 }
 
 void setMachine(std::unique_ptr<Machine> m) {
     std::lock_guard<std::mutex> lock(g_machineLock);
+    g_current.store(m.get(), std::memory_order_release);
     g_machine = std::move(m);
 }
 

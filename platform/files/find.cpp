@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
+#include <cstdint>
 #include <memory>
 #include <mutex>
+#include <numeric>
 #include <optional>
 #include <unordered_set>
 #include <vector>
@@ -134,8 +136,15 @@ winsys::RoundSearch search(const std::string& pattern) {
         entries.push_back(findData(winsys::windowsFacts(*own, target, e.name), std::move(e.name)));
     }
     if (entries.empty()) return failed(ERROR_FILE_NOT_FOUND);
-    std::sort(entries.begin(), entries.end(), before);
-    return {ERROR_SUCCESS, std::make_shared<const std::vector<WIN32_FIND_DATA>>(std::move(entries))};
+    // Sorted by position, each entry then moved once: sorting the entries
+    // themselves moves whole records at every step.
+    std::vector<std::uint32_t> order(entries.size());
+    std::iota(order.begin(), order.end(), 0u);
+    std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) { return before(entries[a], entries[b]); });
+    std::vector<WIN32_FIND_DATA> sorted;
+    sorted.reserve(entries.size());
+    for (const std::uint32_t i : order) sorted.push_back(std::move(entries[i]));
+    return {ERROR_SUCCESS, std::make_shared<const std::vector<WIN32_FIND_DATA>>(std::move(sorted))};
 }
 
 } // namespace

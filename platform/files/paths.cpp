@@ -1,6 +1,7 @@
 #include "platform/files/paths.h"
 
 #include <algorithm>
+#include <array>
 #include <iterator>
 
 #include "platform/core/lasterror.h"
@@ -21,14 +22,19 @@ Error pathError(win::DWORD code, std::string_view path, std::string_view why) {
     return Error{code, "'" + std::string(path) + "': " + std::string(why)};
 }
 
-// Characters no Windows file name may hold; '?' and '*' are the wildcards.
+// Characters no Windows file name may hold (1); '?' and '*' are the
+// wildcards (2). A table, as every name of every path is checked.
+constexpr std::array<unsigned char, 256> kNameChars = [] {
+    std::array<unsigned char, 256> t{};
+    for (int c = 0; c < 0x20; ++c) t[c] = 1;
+    for (unsigned char c : {'<', '>', ':', '"', '|'}) t[c] = 1;
+    t['?'] = t['*'] = 2;
+    return t;
+}();
+
 bool isBadNameChar(unsigned char c, bool wildcardsAllowed) {
-    if (c < 0x20) return true;
-    switch (c) {
-    case '<': case '>': case ':': case '"': case '|': return true;
-    case '?': case '*': return !wildcardsAllowed;
-    default: return false;
-    }
+    const unsigned char kind = kNameChars[c];
+    return kind == 1 || (kind == 2 && !wildcardsAllowed);
 }
 
 bool isLongPrefix(std::string_view s) { return s.substr(0, 4) == "\\\\?\\" || s.substr(0, 4) == "\\??\\"; }
@@ -72,6 +78,7 @@ Result<WindowsPath> parseWindowsPath(std::string_view in, bool wildcardsInLast) 
     s.remove_prefix(2);
 
     const bool endsWithSeparator = !s.empty() && isSeparator(s.back());
+    out.parts.reserve(static_cast<std::size_t>(std::count_if(s.begin(), s.end(), isSeparator)) + 1);
     std::size_t i = 0;
     while (i < s.size()) {
         while (i < s.size() && isSeparator(s[i])) ++i;

@@ -50,6 +50,23 @@ std::optional<Node> readNode(Bytes b, std::size_t at, std::size_t limit) {
 
 std::string key(Bytes b, const Node& n) { return winsys::fromUtf16leBytes(b.data() + n.keyAt, n.keyBytes); }
 
+// Whether the node's key equals `name` without regard to case. Keys are
+// plain ASCII as a rule and are then compared as they stand, without a
+// decoded copy; no other character folds to a plain ASCII one, so an ASCII
+// code point against any other tells them apart.
+bool keyIs(Bytes b, const Node& n, std::string_view name) {
+    const auto upper = [](unsigned c) { return c >= 'a' && c <= 'z' ? c - 32 : c; };
+    const std::size_t units = n.keyBytes / 2;
+    for (std::size_t i = 0; i < units; ++i) {
+        const unsigned u = u16(b, n.keyAt + 2 * i);
+        if (u >= 0x80) return winsys::equalsNoCase(key(b, n), name);
+        if (i >= name.size()) return false;
+        const auto c = static_cast<unsigned char>(name[i]);
+        if (c >= 0x80 || upper(u) != upper(c)) return false;
+    }
+    return units == name.size();
+}
+
 // Calls f(child) for each child in order until f returns false.
 template <class F>
 void forEachChild(Bytes b, const Node& parent, F f) {
@@ -63,7 +80,7 @@ void forEachChild(Bytes b, const Node& parent, F f) {
 std::optional<Node> child(Bytes b, const Node& parent, std::string_view name) {
     std::optional<Node> found;
     forEachChild(b, parent, [&](const Node& c) {
-        if (winsys::equalsNoCase(key(b, c), name)) found = c;
+        if (keyIs(b, c, name)) found = c;
         return !found;
     });
     return found;
@@ -136,9 +153,8 @@ std::vector<std::optional<VersionValue>> queryVersionStrings(std::span<const std
     if (!root) return found;
     std::size_t left = names.size();
     forEachChild(block, *root, [&](const Node& c) {
-        const std::string name = key(block, c);
         for (std::size_t i = 0; i < names.size(); ++i) {
-            if (found[i] || !equalsNoCase(name, names[i])) continue;
+            if (found[i] || !keyIs(block, c, names[i])) continue;
             found[i] = VersionValue{block.data() + c.valueAt,
                                     static_cast<win::UINT>(c.type == kTextValue ? c.valueBytes / 2 : c.valueBytes)};
             --left;

@@ -58,6 +58,11 @@ TEST(Paths, ParseFoldsAsWindows) {
         {"stream colon", "C:\\a\\b:c", false, nullptr, win::ERROR_INVALID_NAME},
         {"pipe", "C:\\a|b", false, nullptr, win::ERROR_INVALID_NAME},
         {"control character", "C:\\a\x01", false, nullptr, win::ERROR_INVALID_NAME},
+        {"last control character", "C:\\a\x1F", false, nullptr, win::ERROR_INVALID_NAME},
+        {"angle brackets", "C:\\a>b", false, nullptr, win::ERROR_INVALID_NAME},
+        {"double quote", "C:\\a\"b", false, nullptr, win::ERROR_INVALID_NAME},
+        {"question mark outside a pattern", "C:\\a?b", false, nullptr, win::ERROR_INVALID_NAME},
+        {"other punctuation allowed", "C:\\a b#%&'()+,;=@[]^`{}~\x7F", false, "C:\\a b#%&'()+,;=@[]^`{}~\x7F", 0},
         {"embedded NUL", std::string("C:\\a\0b", 6), false, nullptr, win::ERROR_INVALID_NAME},
     };
     for (const Case& c : cases) {

@@ -179,3 +179,48 @@ TEST(RoundMemory, DotAndDotDotAreTheFolderAndItsRealParent) {
     }
     prefix.setReadOnly("C:\\elsewhere", false);
 }
+
+// A round shared by code that turns WOW64 redirection off and on: each
+// spelling of a path in system32 leads to syswow64 while it is on and to
+// system32 while it is off, whatever the round asked before.
+TEST(RoundMemory, RedirectionDecidesWhereSystem32LeadsInOneRound) {
+    TestPrefix prefix;
+    prefix.writeFile("C:\\windows\\system32\\x.dll", "native");
+    prefix.writeFile("C:\\windows\\syswow64\\x.dll", "wow");
+    prefix.writeFile("C:\\d\\f.txt", "plain");
+    // What each kind of read makes of `path`, with redirection on or off.
+    const auto read = [](const std::string& path, bool redirected) {
+        void* old = nullptr;
+        if (!redirected) EXPECT_TRUE(win::Wow64DisableWow64FsRedirection(&old));
+        auto host = winsys::toHostPath(path);
+        const std::string out = facts(path) + " " + found(path) + " " + text(winsys::readFile(path)) + " " +
+                                (host ? host->parent_path().filename().string() : "<error>");
+        if (!redirected) EXPECT_TRUE(win::Wow64RevertWow64FsRedirection(old));
+        return out;
+    };
+    const struct {
+        const char* path;
+        const char* on;  // what the path leads to with redirection on
+        const char* off; // and with it off
+    } cases[] = {
+        {"C:\\windows\\system32\\x.dll", "wow", "native"},
+        {"C:\\WINDOWS\\SYSTEM32\\X.DLL", "wow", "native"},
+        {"c:/windows/temp/../system32/x.dll", "wow", "native"},
+        {"C:\\windows\\syswow64\\x.dll", "wow", "wow"},
+        {"C:\\d\\f.txt", "plain", "plain"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        const auto expect = [&](bool redirected) {
+            const std::string got = read(c.path, redirected);
+            EXPECT_NE(got.find(std::string(" ") + (redirected ? c.on : c.off) + " "), std::string::npos) << got;
+            return got;
+        };
+        const std::string on = expect(true), off = expect(false);
+        const winsys::ReadRound round;
+        // Asked in both orders within the round, each answer stays the one outside it.
+        EXPECT_EQ(read(c.path, true), on);
+        EXPECT_EQ(read(c.path, false), off);
+        EXPECT_EQ(read(c.path, true), on);
+    }
+}

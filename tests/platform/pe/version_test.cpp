@@ -23,7 +23,7 @@ PeVersion twoTranslations() {
     v.fileVersionMS = 0x00050006;
     v.fileVersionLS = 0x00070008;
     v.tables = {
-        {0x0409, 1200, {{"CompanyName", "Acme Corp"}, {"Comments", ""}, {"ProductName", "Widget"}}},
+        {0x0409, 1200, {{"CompanyName", "Acme Corp"}, {"Comments", ""}, {"ProductName", "Widget"}, {"Caf\xC3\xA9", "Bistro"}}},
         {0x0407, 0x04E4, {{"CompanyName", "Acme GmbH"}}},
     };
     return v;
@@ -63,6 +63,9 @@ TEST(VerQueryValue, SubBlocks) {
         {"name only in the other table", "\\StringFileInfo\\040704E4\\ProductName", false, 0, nullptr},
         {"table missing", "\\StringFileInfo\\040904E4\\CompanyName", false, 0, nullptr},
         {"a prefix of a key is no match", "\\StringFileInfo\\040904B0\\Company", false, 0, nullptr},
+        {"a key is no prefix of the name", "\\StringFileInfo\\040904B0\\CompanyNames", false, 0, nullptr},
+        {"a key beyond ASCII, in another case", "\\StringFileInfo\\040904B0\\CAF\xC3\x89", true, 7, "Bistro"},
+        {"an ASCII letter is not its accented one", "\\StringFileInfo\\040904B0\\Cafe", false, 0, nullptr},
         {"below a leaf", "\\VarFileInfo\\Translation\\x", false, 0, nullptr},
     };
     for (const auto& c : cases) {
