@@ -191,11 +191,15 @@ TEST(RoundMemory, RedirectionDecidesWhereSystem32LeadsInOneRound) {
     // What each kind of read makes of `path`, with redirection on or off.
     const auto read = [](const std::string& path, bool redirected) {
         void* old = nullptr;
-        if (!redirected) EXPECT_TRUE(win::Wow64DisableWow64FsRedirection(&old));
+        if (!redirected) {
+            EXPECT_TRUE(win::Wow64DisableWow64FsRedirection(&old));
+        }
         auto host = winsys::toHostPath(path);
         const std::string out = facts(path) + " " + found(path) + " " + text(winsys::readFile(path)) + " " +
                                 (host ? host->parent_path().filename().string() : "<error>");
-        if (!redirected) EXPECT_TRUE(win::Wow64RevertWow64FsRedirection(old));
+        if (!redirected) {
+            EXPECT_TRUE(win::Wow64RevertWow64FsRedirection(old));
+        }
         return out;
     };
     const struct {

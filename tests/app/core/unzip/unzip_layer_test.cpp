@@ -174,7 +174,9 @@ TEST_F(UnzipLayerTest, PackagesOfAnySizeExtractTheirChosenEntry) {
         }
         EXPECT_EQ(run({1}, {}), r.package ? win::UZ_OK : win::UZ_ERR_NOT_ZIP);
         EXPECT_EQ(fs::exists(prefix.host("C:\\out\\install.rdf")), r.package);
-        if (r.package) EXPECT_EQ(testsupport::readHost(prefix.host("C:\\out\\install.rdf")), "<RDF>1</RDF>");
+        if (r.package) {
+            EXPECT_EQ(testsupport::readHost(prefix.host("C:\\out\\install.rdf")), "<RDF>1</RDF>");
+        }
     }
 }
 
