@@ -132,18 +132,8 @@ void ItemList::indexAdded(std::size_t at, bool appended) {
 }
 
 HRESULT ItemList::locate(const VARIANT& index, std::size_t* position) const {
-    const VARIANT& ix = deref(index);
-    if (ix.vt == VT_BSTR) {
-        const auto k = findKey(ix.bstrVal);
-        if (!k) return raise(5);
-        *position = *k;
-        return S_OK;
-    }
-    LONG n = 0;
-    if (FAILED(toLong(ix, &n))) return raise(13);
-    if (n < 1 || static_cast<std::size_t>(n) > items_.size()) return raise(9);
-    *position = static_cast<std::size_t>(n - 1);
-    return S_OK;
+    return locateItem(
+        index, items_.size(), [&](const std::string& key) { return findKey(key); }, source_, position);
 }
 
 HRESULT ItemList::add(VARIANT value, std::optional<std::string> key, const VARIANT* before, const VARIANT* after) {
@@ -179,20 +169,11 @@ HRESULT ItemList::remove(const VARIANT& index) {
 }
 
 HRESULT ItemList::newEnum(IUnknown** enumerator) const {
-    if (!enumerator) return E_POINTER;
-    std::vector<VARIANT> values;
-    values.reserve(items_.size());
-    for (const Entry& e : items_) values.push_back(e.value);
-    *enumerator = createVariantEnumerator(std::move(values)).detach();
-    return S_OK;
+    return enumerateItems(items_.size(), [&](std::size_t k) { return items_[k].value; }, enumerator);
 }
 
 HRESULT ItemList::save(IPropertyBag* bag) const {
-    const VARIANT zero = makeLong(0);
-    HRESULT h = writeProperty(bag, "n", makeLong(static_cast<LONG>(items_.size())), &zero);
-    for (std::size_t k = 0; SUCCEEDED(h) && k < items_.size(); ++k)
-        h = writeProperty(bag, "i" + std::to_string(k + 1), items_[k].value);
-    return h;
+    return saveItems(bag, items_.size(), [&](std::size_t k) { return items_[k].value; });
 }
 
 HRESULT ItemList::loadValues(IPropertyBag* bag, std::vector<VARIANT>* values) {

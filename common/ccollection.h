@@ -12,6 +12,7 @@
 
 #include "platform/com/com_ptr.h"
 #include "platform/com/dispatch.h"
+#include "platform/com/enum_variant.h"
 #include "platform/com/object.h"
 #include "platform/com/property_bag.h"
 #include "platform/com/variant.h"
@@ -144,6 +145,50 @@ bool omitted(const win::VARIANT* v);
 
 // Raises a collection error (5, 9, 13, 457) with its standard text.
 win::HRESULT raiseListError(win::LONG number, const std::string& source);
+
+// What the lists share however they keep their items. `find(text)` gives the
+// position of the item with that key; `itemAt(k)` the item at position k.
+
+// The 0-based position that `index` names among `count` items: a text is a
+// key (error 5 when missing), anything else a position from 1 (error 9
+// outside 1 to count, 13 when not a number). Errors carry `source`.
+template <class Find>
+win::HRESULT locateItem(const win::VARIANT& index, std::size_t count, Find&& find, const char* source,
+                        std::size_t* position) {
+    const win::VARIANT& ix = winsys::com::deref(index);
+    if (ix.vt == win::VT_BSTR) {
+        const std::optional<std::size_t> k = find(ix.bstrVal);
+        if (!k) return raiseListError(5, source);
+        *position = *k;
+        return win::S_OK;
+    }
+    win::LONG n = 0;
+    if (win::FAILED(winsys::com::toLong(ix, &n))) return raiseListError(13, source);
+    if (n < 1 || static_cast<std::size_t>(n) > count) return raiseListError(9, source);
+    *position = static_cast<std::size_t>(n - 1);
+    return win::S_OK;
+}
+
+// "n" and "i1" ... "i<n>".
+template <class ItemAt>
+win::HRESULT saveItems(win::IPropertyBag* bag, std::size_t count, ItemAt&& itemAt) {
+    const win::VARIANT zero = winsys::com::makeLong(0);
+    win::HRESULT h = winsys::com::writeProperty(bag, "n", winsys::com::makeLong(static_cast<win::LONG>(count)), &zero);
+    for (std::size_t k = 0; win::SUCCEEDED(h) && k < count; ++k)
+        h = winsys::com::writeProperty(bag, "i" + std::to_string(k + 1), itemAt(k));
+    return h;
+}
+
+// A for-each enumerator over a copy of the items as they are now.
+template <class ItemAt>
+win::HRESULT enumerateItems(std::size_t count, ItemAt&& itemAt, win::IUnknown** enumerator) {
+    if (!enumerator) return win::E_POINTER;
+    std::vector<win::VARIANT> values;
+    values.reserve(count);
+    for (std::size_t k = 0; k < count; ++k) values.push_back(itemAt(k));
+    *enumerator = winsys::com::createVariantEnumerator(std::move(values)).detach();
+    return win::S_OK;
+}
 
 // Reads the list object saved under `name`. A bag without it, or with
 // Nothing, gives a new empty list from `fresh`, so a loaded record never

@@ -113,12 +113,8 @@ public:
     }
 
     HRESULT NewEnum(IUnknown** enumerator) override {
-        if (!enumerator) return E_POINTER;
-        std::vector<VARIANT> values;
-        values.reserve(entries_.size());
-        for (const Entry& e : entries_) values.push_back(makeObject(e.node));
-        *enumerator = createVariantEnumerator(std::move(values)).detach();
-        return S_OK;
+        return enumerateItems(entries_.size(), [&](std::size_t k) { return makeObject(entries_[k].node); },
+                              enumerator);
     }
 
     HRESULT GetClassID(CLSID* clsid) override {
@@ -129,11 +125,7 @@ public:
     HRESULT InitNew() override { return Clear(); }
     // "n" and "i1" ... "i<n>"; keys are not saved.
     HRESULT Save(IPropertyBag* bag, BOOL, BOOL) override {
-        const VARIANT zero = makeLong(0);
-        HRESULT h = writeProperty(bag, "n", makeLong(static_cast<LONG>(entries_.size())), &zero);
-        for (std::size_t k = 0; SUCCEEDED(h) && k < entries_.size(); ++k)
-            h = writeProperty(bag, "i" + std::to_string(k + 1), makeObject(entries_[k].node));
-        return h;
+        return saveItems(bag, entries_.size(), [&](std::size_t k) { return makeObject(entries_[k].node); });
     }
     // Each loaded node is filed under the Id it has.
     HRESULT Load(IPropertyBag* bag, IErrorLog*) override {
@@ -210,18 +202,9 @@ private:
     }
 
     HRESULT locate(const VARIANT& index, std::size_t* position) const {
-        const VARIANT& ix = deref(index);
-        if (ix.vt == VT_BSTR) {
-            const auto k = find(Key::of(ix.bstrVal));
-            if (!k) return raise(5);
-            *position = *k;
-            return S_OK;
-        }
-        LONG n = 0;
-        if (FAILED(toLong(ix, &n))) return raise(13);
-        if (n < 1 || static_cast<std::size_t>(n) > entries_.size()) return raise(9);
-        *position = static_cast<std::size_t>(n - 1);
-        return S_OK;
+        return locateItem(
+            index, entries_.size(), [&](const std::string& key) { return find(Key::of(key)); }, kSource,
+            position);
     }
 
     // A long list finds its keys through an index by hash: open addressing,

@@ -308,12 +308,7 @@ public:
     }
 
     HRESULT NewEnum(IUnknown** enumerator) override {
-        if (!enumerator) return E_POINTER;
-        std::vector<VARIANT> values;
-        values.reserve(count_);
-        for (std::size_t k = 0; k < count_; ++k) values.push_back(makeObject(objectAt(k)));
-        *enumerator = createVariantEnumerator(std::move(values)).detach();
-        return S_OK;
+        return enumerateItems(count_, [&](std::size_t k) { return makeObject(objectAt(k)); }, enumerator);
     }
 
     HRESULT IsInCollection(const std::string& name, VARIANT_BOOL* present) override {
@@ -361,13 +356,9 @@ public:
     HRESULT InitNew() override { return Clear(); }
     // "n" and "i1" ... "i<n>", the parameters as objects; names are not saved apart.
     HRESULT Save(IPropertyBag* bag, BOOL, BOOL) override {
-        const VARIANT zero = makeLong(0);
-        HRESULT h = writeProperty(bag, "n", makeLong(static_cast<LONG>(count_)), &zero);
         // Each object made for its line may go back into the record after
         // it: nothing of the storage is held across the call.
-        for (std::size_t k = 0; SUCCEEDED(h) && k < count_; ++k)
-            h = writeProperty(bag, "i" + std::to_string(k + 1), makeObject(objectAt(k)));
-        return h;
+        return saveItems(bag, count_, [&](std::size_t k) { return makeObject(objectAt(k)); });
     }
     HRESULT Load(IPropertyBag* bag, IErrorLog*) override {
         std::vector<VARIANT> values;
@@ -751,18 +742,8 @@ private:
     }
 
     HRESULT locate(const VARIANT& index, std::size_t* position) const {
-        const VARIANT& ix = deref(index);
-        if (ix.vt == VT_BSTR) {
-            const auto k = findKey(ix.bstrVal);
-            if (!k) return raise(5);
-            *position = *k;
-            return S_OK;
-        }
-        LONG n = 0;
-        if (FAILED(toLong(ix, &n))) return raise(13);
-        if (n < 1 || static_cast<std::size_t>(n) > count_) return raise(9);
-        *position = static_cast<std::size_t>(n - 1);
-        return S_OK;
+        return locateItem(
+            index, count_, [&](const std::string& key) { return findKey(key); }, kSource, position);
     }
 
     // A long record (records are a dozen parameters; a stranger's may be
