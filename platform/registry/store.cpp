@@ -111,6 +111,19 @@ void placeSlot(std::vector<Key::LookupSlot>& slots, std::uint32_t hash, std::siz
     slots[i] = Key::LookupSlot{hash, static_cast<std::uint32_t>(position + 1)};
 }
 
+// The one of `subkeys` with that name that `slots` hold under its hash.
+std::shared_ptr<Key> findInSlots(const std::vector<Key::LookupSlot>& slots,
+                                 const std::vector<std::shared_ptr<Key>>& subkeys, std::string_view name,
+                                 std::uint64_t hash) {
+    const std::size_t mask = slots.size() - 1;
+    const auto h = static_cast<std::uint32_t>(hash);
+    for (std::size_t i = h & mask;; i = (i + 1) & mask) {
+        const Key::LookupSlot& slot = slots[i];
+        if (slot.position == 0) return nullptr;
+        if (slot.hash == h && compareKey(subkeys[slot.position - 1], name) == 0) return subkeys[slot.position - 1];
+    }
+}
+
 } // namespace
 
 std::shared_ptr<Key> Key::findHashed(std::string_view name, std::uint64_t hash) const {
@@ -125,14 +138,7 @@ std::shared_ptr<Key> Key::findHashed(std::string_view name, std::uint64_t hash) 
         l.allCount = static_cast<std::uint32_t>(subkeys_.size());
         l.allValid = true;
     }
-    const auto& slots = l.allSlots;
-    const std::size_t mask = slots.size() - 1;
-    const auto h = static_cast<std::uint32_t>(hash);
-    for (std::size_t i = h & mask;; i = (i + 1) & mask) {
-        const Lookup::TailSlot& slot = slots[i];
-        if (slot.position == 0) return nullptr;
-        if (slot.hash == h && compareKey(subkeys_[slot.position - 1], name) == 0) return subkeys_[slot.position - 1];
-    }
+    return findInSlots(l.allSlots, subkeys_, name, hash);
 }
 
 void Key::appendedSubkey() {
@@ -174,14 +180,7 @@ void Key::keepUnreadLine(std::string line) {
 
 std::shared_ptr<Key> Key::findInTail(std::string_view name, std::uint64_t hash) const {
     if (!lookup_ || lookup_->tailSlots.empty()) return nullptr;
-    const auto& slots = lookup_->tailSlots;
-    const std::size_t mask = slots.size() - 1;
-    const auto h = static_cast<std::uint32_t>(hash);
-    for (std::size_t i = h & mask;; i = (i + 1) & mask) {
-        const Lookup::TailSlot& slot = slots[i];
-        if (slot.position == 0) return nullptr;
-        if (slot.hash == h && compareKey(subkeys_[slot.position - 1], name) == 0) return subkeys_[slot.position - 1];
-    }
+    return findInSlots(lookup_->tailSlots, subkeys_, name, hash);
 }
 
 void Key::addToTail(std::uint64_t hash, std::size_t position) {
