@@ -114,7 +114,9 @@ void exercise(const Bytes& b) {
         win::UINT len = 0;
         const bool ok = win::VerQueryValue(*block, std::string("\\StringFileInfo\\040904B0\\") + kNames[i], &p, &len);
         ASSERT_EQ(values[i].has_value(), ok) << kNames[i];
-        if (ok) ASSERT_TRUE(values[i]->buffer == p && values[i]->len == len) << kNames[i];
+        if (ok) {
+            ASSERT_TRUE(values[i]->buffer == p && values[i]->len == len) << kNames[i];
+        }
     }
 }
 

@@ -436,15 +436,20 @@ TEST(RegistryBatch, CreatingAKeyAnswersAndMakesWhatItDoesOutsideABatch) {
             setValue("HKCU\\Software\\Here", "v", win::REG_DWORD, {1, 0, 0, 0});
             setValue("HKLM\\Software\\Classes\\Here", "v", win::REG_DWORD, {1, 0, 0, 0});
             win::UniqueHKey base;
-            if (row.base)
+            if (row.base) {
                 ASSERT_EQ(win::RegOpenKeyEx(win::HKEY_CURRENT_USER, row.base, 0, win::KEY_READ, base.put()), 0);
-            if (batch) ASSERT_TRUE(beginRegistryBatch().ok());
+            }
+            if (batch) {
+                ASSERT_TRUE(beginRegistryBatch().ok());
+            }
             win::UniqueHKey made;
             win::DWORD disposition = 0;
             const win::LSTATUS s =
                 win::RegCreateKeyEx(row.base ? base.get() : row.root, row.path, 0, row.sam, made.put(), &disposition);
             made.reset();
-            if (batch) ASSERT_TRUE(commitRegistryBatch().ok());
+            if (batch) {
+                ASSERT_TRUE(commitRegistryBatch().ok());
+            }
             p.reopen();
             std::string& o = outcome[batch ? 1 : 0];
             o = std::to_string(s) + " " + std::to_string(disposition) + "\n";

@@ -408,7 +408,9 @@ TEST(HiveFormat, SubkeysMadeInAnyOrderAreFoundOnceAndListSorted) {
             const auto k = root.findSubkey(name);
             const auto m = model.find(name);
             ASSERT_EQ(k != nullptr, m != model.end());
-            if (k) EXPECT_EQ(k->name(), m->second);
+            if (k) {
+                EXPECT_EQ(k->name(), m->second);
+            }
             break;
         }
         case 3:
