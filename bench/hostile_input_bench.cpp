@@ -439,6 +439,13 @@ const fs::path& demoPrefix() {
                                     (fs::path(folder) / "build-prefix.out").string() + "' 2>&1";
         return std::system(command.c_str()) == 0 ? prefix : fs::path();
     }();
+    // Made after `made`, so ended before it: the folder goes with the run.
+    static const struct Remover {
+        ~Remover() {
+            std::error_code ignored;
+            if (!made.empty()) fs::remove_all(made.parent_path(), ignored);
+        }
+    } remover;
     return made;
 }
 
