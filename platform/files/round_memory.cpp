@@ -97,26 +97,25 @@ std::string roundKey(char kind, std::string_view windowsPath) {
     return key;
 }
 
-const RoundPath* rememberedPath(std::string_view key) {
+// What the current round keeps under `key` in one of its tables, if anything.
+template <class Table>
+const typename Table::mapped_type* rememberedIn(Table Memory::*table, std::string_view key) {
     Memory* m = current();
     if (!m) return nullptr;
-    const auto it = m->paths.find(key);
-    return it == m->paths.end() ? nullptr : &it->second;
+    const auto it = (m->*table).find(key);
+    return it == (m->*table).end() ? nullptr : &it->second;
 }
 
-void rememberPath(std::string key, RoundPath path) {
-    if (Memory* m = current()) m->paths.insert_or_assign(std::move(key), std::move(path));
+template <class Table>
+void rememberIn(Table Memory::*table, std::string key, typename Table::mapped_type value) {
+    if (Memory* m = current()) (m->*table).insert_or_assign(std::move(key), std::move(value));
 }
 
-const RoundSearch* rememberedSearch(std::string_view key) {
-    Memory* m = current();
-    if (!m) return nullptr;
-    const auto it = m->searches.find(key);
-    return it == m->searches.end() ? nullptr : &it->second;
-}
-
+const RoundPath* rememberedPath(std::string_view key) { return rememberedIn(&Memory::paths, key); }
+void rememberPath(std::string key, RoundPath path) { rememberIn(&Memory::paths, std::move(key), std::move(path)); }
+const RoundSearch* rememberedSearch(std::string_view key) { return rememberedIn(&Memory::searches, key); }
 void rememberSearch(std::string key, RoundSearch search) {
-    if (Memory* m = current()) m->searches.insert_or_assign(std::move(key), std::move(search));
+    rememberIn(&Memory::searches, std::move(key), std::move(search));
 }
 
 std::optional<HostStat> lookAt(const std::string& host, bool follow, int dirFd, const char* name) {

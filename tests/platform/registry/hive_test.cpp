@@ -431,6 +431,22 @@ TEST(HiveFormat, SubkeysMadeInAnyOrderAreFoundOnceAndListSorted) {
     }
 }
 
+// Adds `names` under `root` and expects them listed once each, in the order
+// of compareKeyNames, under the spelling made first; gives that model.
+std::map<std::string, std::string, LessKeyName> addAndExpectKeyNameOrder(Key& root,
+                                                                         const std::vector<std::string>& names) {
+    std::map<std::string, std::string, LessKeyName> model;
+    for (const std::string& n : names) {
+        root.addSubkey(n);
+        model.emplace(n, n);
+    }
+    std::vector<std::string> listed, expected;
+    for (const auto& k : root.subkeys()) listed.push_back(k->name());
+    for (const auto& [key, first] : model) expected.push_back(first);
+    EXPECT_EQ(listed, expected);
+    return model;
+}
+
 // A wide key filled out of order lists in the order of compareKeyNames:
 // names built from pieces that sort differently in UTF-8 bytes, in upper
 // and lower case, and in Wine's order, which puts '_' before letters.
@@ -445,15 +461,7 @@ TEST(HiveFormat, AWideKeyFilledOutOfOrderListsInKeyNameOrder) {
         names.push_back(n);
     }
     Key root("", nullptr);
-    std::map<std::string, std::string, LessKeyName> model;
-    for (const std::string& n : names) {
-        root.addSubkey(n);
-        model.emplace(n, n);
-    }
-    std::vector<std::string> listed, expected;
-    for (const auto& k : root.subkeys()) listed.push_back(k->name());
-    for (const auto& [key, first] : model) expected.push_back(first);
-    EXPECT_EQ(listed, expected);
+    addAndExpectKeyNameOrder(root, names);
 }
 
 // Names that all begin alike (class ids of one maker) list in the order of
@@ -476,15 +484,7 @@ TEST(HiveFormat, NamesWithALongSharedStartListInKeyNameOrder) {
         SCOPED_TRACE(withShort ? "with a name ending inside the start" : "all sharing the start");
         if (withShort) names.push_back(start.substr(0, 10));
         Key root("", nullptr);
-        std::map<std::string, std::string, LessKeyName> model;
-        for (const std::string& n : names) {
-            root.addSubkey(n);
-            model.emplace(n, n);
-        }
-        std::vector<std::string> listed, expected;
-        for (const auto& k : root.subkeys()) listed.push_back(k->name());
-        for (const auto& [key, first] : model) expected.push_back(first);
-        EXPECT_EQ(listed, expected);
+        const auto model = addAndExpectKeyNameOrder(root, names);
         for (const std::string& n : names) {
             const auto k = root.findSubkey(winsys::upperCase(n));
             ASSERT_TRUE(k) << n;
