@@ -222,8 +222,7 @@ void CollectAddonInfo(LONG AddonType) {
     // The enumerators and the details of one collection resolve the same
     // folders many times; the disk is asked once per folder, and a folder
     // that several types list is listed once.
-    const winsys::ReadRound round;
-    const Enum::ListingRound listings;
+    const Enum::ListingRound round;
     try {
         if (!Is64bitWindows && ProgramObject(AddonTypeVisor).AddonTypeIs64bitOnly(AddonType)) return;
         if (!enumerator.entry) return;
@@ -265,8 +264,7 @@ void CollectAddonInfo(LONG AddonType) {
 
 void CollectAllAddonInfo() {
     const LONG saved = Screen::MousePointer();
-    const winsys::ReadRound round; // one for all types: a folder several of them read is checked once
-    const Enum::ListingRound listings;
+    const Enum::ListingRound round; // one for all types: a folder several of them read is checked once
     try {
         Screen::SetMousePointer(Screen::vbHourglass);
         DB = std::make_unique<CDB>(Log);
@@ -287,8 +285,7 @@ void RecollectAddonInfo(LONG AddonType) {
 }
 
 void RecollectAppInfo(LONG AddonSet) {
-    const winsys::ReadRound round;
-    const Enum::ListingRound listings;
+    const Enum::ListingRound round;
     try {
         const ComPtr<_CGumArray> types = ProgramObject(AddonTypeVisor).AddonSetTypes(AddonSet);
         const LONG rows = RowCount(types.get());

@@ -16,6 +16,7 @@
 #include "components/interfaces/quarncust.h"
 #include "platform/com/com_error.h"
 #include "platform/com/com_ptr.h"
+#include "platform/files/paths.h"
 
 namespace sorlix::Enum {
 
@@ -72,7 +73,8 @@ Listed Listing(const std::string& folder);
 // plugin types over the same version folders. What changes on the disk
 // meanwhile is seen from the next round on. Only folders that nothing
 // writes during a collection are listed so (no work folder). Rounds do not
-// nest: an inner one is part of the outer.
+// nest: an inner one is part of the outer. A listing round is a read round
+// of the file layer too, ended after the listings are let go.
 class ListingRound {
 public:
     ListingRound();
@@ -81,6 +83,7 @@ public:
     ListingRound& operator=(const ListingRound&) = delete;
 
 private:
+    winsys::ReadRound reads_;
     bool opened_;
 };
 
