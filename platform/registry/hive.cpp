@@ -179,10 +179,10 @@ void appendSection(std::string& out, const Key& k, const std::string& path) {
     auto r = std::to_chars(buf, buf + sizeof buf, k.seconds);
     out.append(buf, r.ptr);
     out += '\n';
-    if (k.time) {
+    if (const auto time = k.time()) {
         out += "#time=";
-        appendHex32(out, static_cast<std::uint32_t>(*k.time >> 32), false);
-        appendHex32(out, static_cast<std::uint32_t>(*k.time), true);
+        appendHex32(out, static_cast<std::uint32_t>(*time >> 32), false);
+        appendHex32(out, static_cast<std::uint32_t>(*time), true);
         out += '\n';
     }
     if (const std::string* klass = k.klass()) {

@@ -25,10 +25,18 @@ struct Utf16Sink {
 
 // A string line's data: one byte a unit while every unit is below 256 (the
 // value is then kept narrow), two from the first unit that is not.
-// `maxUnits` bounds what the line can give.
+// `maxUnits` bounds what the line can give. A short line is decoded on the
+// stack and its data copied out once, into the value or next to it.
 class ValueDataSink {
 public:
-    explicit ValueDataSink(std::size_t maxUnits) : capacity_(maxUnits), kept_(new win::BYTE[maxUnits]) {}
+    explicit ValueDataSink(std::size_t maxUnits) : capacity_(maxUnits) {
+        if (2 * maxUnits > sizeof local_) {
+            heap_.reset(new win::BYTE[maxUnits]);
+            kept_ = heap_.get();
+        }
+    }
+    ValueDataSink(const ValueDataSink&) = delete;
+    ValueDataSink& operator=(const ValueDataSink&) = delete;
 
     void put(char16_t c) {
         if (narrow_ && c < 256) {
@@ -41,30 +49,38 @@ public:
     }
 
     ValueData finish() {
+        if (!heap_) return ValueData::copyKept(kept_, count_, narrow_);
         // Escapes take several bytes a unit: give back what was not needed.
         const std::size_t room = narrow_ ? capacity_ : 2 * capacity_;
-        if (room - count_ > count_ / 4 + 64) {
-            std::unique_ptr<win::BYTE[]> exact(new win::BYTE[count_]);
-            std::memcpy(exact.get(), kept_.get(), count_);
-            kept_ = std::move(exact);
-        }
-        return ValueData::adopt(std::move(kept_), count_, narrow_);
+        if (room - count_ > count_ / 4 + 64) return ValueData::copyKept(kept_, count_, narrow_);
+        return ValueData::adopt(std::move(heap_), count_, narrow_);
     }
 
 private:
     void widen() {
-        std::unique_ptr<win::BYTE[]> wide(new win::BYTE[2 * capacity_]);
-        for (std::size_t i = 0; i < count_; ++i) {
-            wide[2 * i] = kept_[i];
-            wide[2 * i + 1] = 0;
+        if (heap_) {
+            std::unique_ptr<win::BYTE[]> wide(new win::BYTE[2 * capacity_]);
+            for (std::size_t i = 0; i < count_; ++i) {
+                wide[2 * i] = kept_[i];
+                wide[2 * i + 1] = 0;
+            }
+            heap_ = std::move(wide);
+            kept_ = heap_.get();
+        } else {
+            // In place, from the end: the local buffer holds twice the units.
+            for (std::size_t i = count_; i-- > 0;) {
+                kept_[2 * i + 1] = 0;
+                kept_[2 * i] = kept_[i];
+            }
         }
-        kept_ = std::move(wide);
         count_ *= 2;
         narrow_ = false;
     }
 
     std::size_t capacity_; // in units
-    std::unique_ptr<win::BYTE[]> kept_;
+    win::BYTE local_[512];
+    std::unique_ptr<win::BYTE[]> heap_;
+    win::BYTE* kept_ = local_;
     std::size_t count_ = 0; // bytes kept
     bool narrow_ = true;
 };
@@ -277,7 +293,7 @@ private:
             p += 6;
             FileTime t;
             if (!parseHexNumber(p, end, 16, t) || !onlySpace(p, end)) return skip(lineNo_, "bad time", line);
-            key_->time = t;
+            key_->setTime(t);
         } else if (startsWith(p, end, "#class=\"")) {
             p += 8;
             if (!parseEscaped(p, end, '"', scratch_) || !onlySpace(p, end)) return skip(lineNo_, "bad class", line);
@@ -329,7 +345,7 @@ private:
         }
         key_ = k;
         key_->seconds = secs;
-        key_->time.reset();
+        key_->setTime(std::nullopt);
     }
 
     void handleValue(std::string_view line) {

@@ -169,7 +169,7 @@ TEST(HiveFormat, SectionsFollowWinesRule) {
     auto f = t.root->addSubkey("f");
     f->seconds = 6;
     f->link = true;
-    f->time = 0x1dd888a3b2b8ec8ull;
+    f->setTime(0x1dd888a3b2b8ec8ull);
     f->addSubkey("g")->seconds = 7;
     EXPECT_EQ(formatHive(t), kHead +
                                  "\n[a\\\\B] 2\n\"x\"=dword:00000001\n"
@@ -188,7 +188,7 @@ TEST(HiveFormat, KeyOptionsAndTimesAreKept) {
     ParsedHive h = parseOk(text);
     auto k = h.tree.root->findSubkey("K");
     EXPECT_EQ(k->seconds, 1796895517u);
-    EXPECT_EQ(k->time, 0x1dd888a3b2b6ae2ull);
+    EXPECT_EQ(k->time(), 0x1dd888a3b2b6ae2ull);
     ASSERT_NE(k->klass(), nullptr);
     EXPECT_EQ(*k->klass(), "Shell");
     EXPECT_TRUE(k->link);
