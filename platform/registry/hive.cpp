@@ -97,7 +97,12 @@ std::size_t appendEscapedName(std::string& out, std::string_view utf8, char extr
 // String data: UTF-16LE bytes ending in NUL; the final NUL is not written.
 void appendStringData(std::string& out, const ValueData& d) {
     const std::size_t units = d.size() / 2 - 1;
-    for (std::size_t i = 0; i < units; ++i) appendUnit(out, d.unit(i), i + 1 < units ? d.unit(i + 1) : -1, '"');
+    int next = units > 0 ? d.unit(0) : -1;
+    for (std::size_t i = 0; i < units; ++i) {
+        const auto c = static_cast<char16_t>(next);
+        next = i + 1 < units ? d.unit(i + 1) : -1;
+        appendUnit(out, c, next, '"');
+    }
 }
 
 void appendHex32(std::string& out, std::uint32_t v, bool padded) {
@@ -179,10 +184,10 @@ void appendSection(std::string& out, const Key& k, const std::string& path) {
     auto r = std::to_chars(buf, buf + sizeof buf, k.seconds);
     out.append(buf, r.ptr);
     out += '\n';
-    if (k.time) {
+    if (const auto time = k.time()) {
         out += "#time=";
-        appendHex32(out, static_cast<std::uint32_t>(*k.time >> 32), false);
-        appendHex32(out, static_cast<std::uint32_t>(*k.time), true);
+        appendHex32(out, static_cast<std::uint32_t>(*time >> 32), false);
+        appendHex32(out, static_cast<std::uint32_t>(*time), true);
         out += '\n';
     }
     if (const std::string* klass = k.klass()) {

@@ -1,7 +1,12 @@
-// Reading Wine's hive text: one pass over the buffer, line by line, with a
-// scratch buffer for unescaped text so that no character costs an allocation.
+// Reading Wine's hive text: one pass over the buffer, line by line, with
+// scratch buffers for unescaped text so that no character costs an
+// allocation. Names that unescape to plain ASCII (nearly all) go straight
+// to UTF-8; the others are read again through UTF-16.
 #include "platform/registry/hive.h"
 
+#include <algorithm>
+#include <bit>
+#include <cstdint>
 #include <cstring>
 
 #include "platform/core/text.h"
@@ -21,14 +26,47 @@ constexpr std::size_t kMaxDepth = 512; // Windows' limit on key nesting
 struct Utf16Sink {
     std::u16string& out;
     void put(char16_t c) { out += c; }
+    void putRun(const char* p, std::size_t n) { out.append(p, p + n); }
 };
+
+// Text that is wholly ASCII, as UTF-8, into a buffer of the escaped text's
+// size (unescaping never lengthens ASCII); `ascii` turns false at the first
+// unit that is not, and what was gathered is then of no use.
+struct AsciiSink {
+    char* out;
+    std::size_t count = 0;
+    bool ascii = true;
+    void put(char16_t c) {
+        if (c < 0x80) out[count++] = static_cast<char>(c);
+        else ascii = false;
+    }
+    void putRun(const char* p, std::size_t n) {
+        std::memcpy(out + count, p, n);
+        count += n;
+    }
+};
+
+// Room in `buffer` for the unescaped form of [p, end).
+char* roomFor(std::string& buffer, const char* p, const char* end) {
+    const auto size = static_cast<std::size_t>(end - p);
+    if (buffer.size() < size) buffer.resize(std::max(size, 2 * buffer.size()));
+    return buffer.data();
+}
 
 // A string line's data: one byte a unit while every unit is below 256 (the
 // value is then kept narrow), two from the first unit that is not.
-// `maxUnits` bounds what the line can give.
+// `maxUnits` bounds what the line can give. A short line is decoded on the
+// stack and its data copied out once, into the value or next to it.
 class ValueDataSink {
 public:
-    explicit ValueDataSink(std::size_t maxUnits) : capacity_(maxUnits), kept_(new win::BYTE[maxUnits]) {}
+    explicit ValueDataSink(std::size_t maxUnits) : capacity_(maxUnits) {
+        if (2 * maxUnits > sizeof local_) {
+            heap_.reset(new win::BYTE[maxUnits]);
+            kept_ = heap_.get();
+        }
+    }
+    ValueDataSink(const ValueDataSink&) = delete;
+    ValueDataSink& operator=(const ValueDataSink&) = delete;
 
     void put(char16_t c) {
         if (narrow_ && c < 256) {
@@ -40,31 +78,48 @@ public:
         kept_[count_++] = static_cast<win::BYTE>(c >> 8);
     }
 
+    void putRun(const char* p, std::size_t n) {
+        if (narrow_) {
+            std::memcpy(kept_ + count_, p, n);
+            count_ += n;
+            return;
+        }
+        for (std::size_t i = 0; i < n; ++i) put(static_cast<char16_t>(p[i]));
+    }
+
     ValueData finish() {
+        if (!heap_) return ValueData::copyKept(kept_, count_, narrow_);
         // Escapes take several bytes a unit: give back what was not needed.
         const std::size_t room = narrow_ ? capacity_ : 2 * capacity_;
-        if (room - count_ > count_ / 4 + 64) {
-            std::unique_ptr<win::BYTE[]> exact(new win::BYTE[count_]);
-            std::memcpy(exact.get(), kept_.get(), count_);
-            kept_ = std::move(exact);
-        }
-        return ValueData::adopt(std::move(kept_), count_, narrow_);
+        if (room - count_ > count_ / 4 + 64) return ValueData::copyKept(kept_, count_, narrow_);
+        return ValueData::adopt(std::move(heap_), count_, narrow_);
     }
 
 private:
     void widen() {
-        std::unique_ptr<win::BYTE[]> wide(new win::BYTE[2 * capacity_]);
-        for (std::size_t i = 0; i < count_; ++i) {
-            wide[2 * i] = kept_[i];
-            wide[2 * i + 1] = 0;
+        if (heap_) {
+            std::unique_ptr<win::BYTE[]> wide(new win::BYTE[2 * capacity_]);
+            for (std::size_t i = 0; i < count_; ++i) {
+                wide[2 * i] = kept_[i];
+                wide[2 * i + 1] = 0;
+            }
+            heap_ = std::move(wide);
+            kept_ = heap_.get();
+        } else {
+            // In place, from the end: the local buffer holds twice the units.
+            for (std::size_t i = count_; i-- > 0;) {
+                kept_[2 * i + 1] = 0;
+                kept_[2 * i] = kept_[i];
+            }
         }
-        kept_ = std::move(wide);
         count_ *= 2;
         narrow_ = false;
     }
 
     std::size_t capacity_; // in units
-    std::unique_ptr<win::BYTE[]> kept_;
+    win::BYTE local_[512];
+    std::unique_ptr<win::BYTE[]> heap_;
+    win::BYTE* kept_ = local_;
     std::size_t count_ = 0; // bytes kept
     bool narrow_ = true;
 };
@@ -98,11 +153,36 @@ char32_t decodeUtf8(const char*& p, const char* end) {
     return cp;
 }
 
+// The first character of [p, end) that is `endChar`, a backslash or not
+// ASCII: eight bytes at a time, since names and text are mostly plain runs.
+const char* plainRunEnd(const char* p, const char* end, char endChar) {
+    if constexpr (std::endian::native == std::endian::little) {
+        constexpr std::uint64_t kOnes = 0x0101010101010101ull, kHighs = 0x8080808080808080ull;
+        const std::uint64_t ends = kOnes * static_cast<unsigned char>(endChar), slashes = kOnes * '\\';
+        for (; end - p >= 8; p += 8) {
+            std::uint64_t w;
+            std::memcpy(&w, p, 8);
+            // A byte's high bit is set where it equals endChar or '\\' (the
+            // lowest such byte is always a true match) or is above 127.
+            const std::uint64_t x = w ^ ends, y = w ^ slashes;
+            const std::uint64_t hit = (((x - kOnes) & ~x) | ((y - kOnes) & ~y) | w) & kHighs;
+            if (hit) return p + (std::countr_zero(hit) >> 3);
+        }
+    }
+    while (p < end && *p != endChar && *p != '\\' && static_cast<unsigned char>(*p) < 0x80) ++p;
+    return p;
+}
+
 // Reads escaped text up to an unescaped `endChar` into `out`, leaving p after
 // it. False when the line ends first.
 template <class Sink>
 bool parseEscaped(const char*& p, const char* end, char endChar, Sink& out) {
     while (p < end) {
+        // A run of plain characters goes over at once.
+        const char* run = p;
+        p = plainRunEnd(p, end, endChar);
+        if (p > run) out.putRun(run, static_cast<std::size_t>(p - run));
+        if (p == end) return false;
         const char c = *p;
         if (c == endChar) {
             ++p;
@@ -157,6 +237,22 @@ bool parseEscaped(const char*& p, const char* end, char endChar, std::u16string&
     out.clear();
     Utf16Sink sink{out};
     return parseEscaped(p, end, endChar, sink);
+}
+
+// Escaped text as UTF-8 into `out`; `room` and `wide` are scratch.
+bool parseEscapedUtf8(const char*& p, const char* end, char endChar, std::string& out, std::string& room,
+                      std::u16string& wide) {
+    const char* start = p;
+    AsciiSink ascii{roomFor(room, p, end)};
+    const bool ended = parseEscaped(p, end, endChar, ascii);
+    if (ascii.ascii) {
+        out.assign(ascii.out, ascii.count);
+        return ended;
+    }
+    p = start;
+    const bool again = parseEscaped(p, end, endChar, wide);
+    out = toUtf8KeepingSurrogates(wide);
+    return again;
 }
 
 bool onlySpace(const char* p, const char* end) {
@@ -277,7 +373,7 @@ private:
             p += 6;
             FileTime t;
             if (!parseHexNumber(p, end, 16, t) || !onlySpace(p, end)) return skip(lineNo_, "bad time", line);
-            key_->time = t;
+            key_->setTime(t);
         } else if (startsWith(p, end, "#class=\"")) {
             p += 8;
             if (!parseEscaped(p, end, '"', scratch_) || !onlySpace(p, end)) return skip(lineNo_, "bad class", line);
@@ -296,7 +392,10 @@ private:
         key_ = nullptr;
         const char* p = line.data() + 1;
         const char* end = line.data() + line.size();
-        if (!parseEscaped(p, end, ']', scratch_)) return skip(lineNo_, "unterminated key name", line);
+        const char* nameStart = p;
+        AsciiSink ascii{roomFor(room_, p, end)};
+        if (!parseEscaped(p, end, ']', ascii)) return skip(lineNo_, "unterminated key name", line);
+        std::string_view path(ascii.out, ascii.count);
         p = skipSpace(p, end);
         std::uint64_t seconds = 0;
         const char* digits = p;
@@ -305,23 +404,47 @@ private:
         const bool hasTime = p > digits && seconds <= 0xFFFFFFFFu;
 
         // Split the unescaped path at backslashes; empty parts are skipped.
+        // A path that is not all ASCII is split as UTF-16 and its parts
+        // converted one by one, so that a surrogate stays with its part.
+        if (!ascii.ascii) {
+            const char* again = nameStart;
+            parseEscaped(again, end, ']', scratch_);
+            path_.clear();
+            std::size_t start = 0;
+            for (std::size_t i = 0; i <= scratch_.size(); ++i) {
+                if (i < scratch_.size() && scratch_[i] != u'\\') continue;
+                if (i > start) {
+                    path_ += toUtf8KeepingSurrogates(std::u16string_view(scratch_).substr(start, i - start));
+                    path_ += '\\';
+                }
+                start = i + 1;
+            }
+            path = path_;
+        }
         parts_.clear();
         std::size_t start = 0;
-        for (std::size_t i = 0; i <= scratch_.size(); ++i) {
-            if (i < scratch_.size() && scratch_[i] != u'\\') continue;
-            if (i > start)
-                parts_.push_back(toUtf8KeepingSurrogates(std::u16string_view(scratch_).substr(start, i - start)));
+        for (std::size_t i = 0; i <= path.size(); ++i) {
+            if (i < path.size() && path[i] != '\\') continue;
+            if (i > start) parts_.push_back(path.substr(start, i - start));
             start = i + 1;
         }
         if (parts_.size() > kMaxDepth) return skip(lineNo_, "key nested too deeply", line);
 
         // Consecutive sections mostly share their leading keys: reuse them.
-        std::size_t same = 0;
-        while (same < parts_.size() && same < chain_.size() && equalsNoCase(chain_[same]->name(), parts_[same])) ++same;
-        chain_.resize(same);
-        Key* k = same ? chain_.back() : result_.tree.root.get();
+        // The path of the section before the last is kept as well, for a
+        // file that goes back and forth between two places.
+        const std::size_t same = sharedDepth(chain_), older = sharedDepth(olderChain_);
+        if (older > same) {
+            std::swap(chain_, olderChain_);
+            chain_.resize(older);
+        } else {
+            olderChain_ = chain_;
+            chain_.resize(same);
+        }
+        const std::size_t from = chain_.size();
+        Key* k = from ? chain_.back() : result_.tree.root.get();
         const std::uint32_t secs = hasTime ? static_cast<std::uint32_t>(seconds) : 0;
-        for (std::size_t i = same; i < parts_.size(); ++i) {
+        for (std::size_t i = from; i < parts_.size(); ++i) {
             bool created = false;
             k = k->addSubkey(parts_[i], &created).get();
             if (created) k->seconds = secs;
@@ -329,7 +452,14 @@ private:
         }
         key_ = k;
         key_->seconds = secs;
-        key_->time.reset();
+        key_->setTime(std::nullopt);
+    }
+
+    // How many of the section's names lead down `chain`.
+    std::size_t sharedDepth(const std::vector<Key*>& chain) const {
+        std::size_t n = 0;
+        while (n < parts_.size() && n < chain.size() && equalsNoCase(chain[n]->name(), parts_[n])) ++n;
+        return n;
     }
 
     void handleValue(std::string_view line) {
@@ -343,8 +473,8 @@ private:
             ++p;
         } else {
             ++p;
-            if (!parseEscaped(p, end, '"', scratch_)) return skipValue(firstLine, "unterminated value name", first, line);
-            v.name = toUtf8KeepingSurrogates(scratch_);
+            if (!parseEscapedUtf8(p, end, '"', v.name, room_, scratch_))
+                return skipValue(firstLine, "unterminated value name", first, line);
         }
         p = skipSpace(p, end);
         if (p == end || *p != '=') return skipValue(firstLine, "expected '='", first, line);
@@ -429,7 +559,10 @@ private:
     bool sawKey_ = false;
     Key* key_ = nullptr;           // the section being read; null in a skipped one
     std::vector<Key*> chain_;      // the keys of the last section's path
-    std::vector<std::string> parts_;
+    std::vector<Key*> olderChain_; // and of the one before it
+    std::string room_;                    // unescaped ASCII names
+    std::string path_;                    // a key path that is not all ASCII, as UTF-8
+    std::vector<std::string_view> parts_; // the section's key names, in room_ or path_
     std::u16string scratch_;
     ParsedHive result_;
 };

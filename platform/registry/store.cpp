@@ -85,19 +85,29 @@ std::uint32_t unixSeconds(FileTime t) {
 
 // ---- Keys -----------------------------------------------------------------
 
-// Open addressing by a hash of the upper-cased name, at most half full.
-struct Key::Lookup {
+// The indexes use open addressing by a hash of the upper-cased name, at
+// most half full.
+struct Key::Extra {
     using TailSlot = LookupSlot;
+    // The subkeys after the sorted ones, while allSlots is not made.
     std::vector<TailSlot> tailSlots;
     std::unordered_map<std::string, std::size_t> valueIndex;
     // Every subkey of a wide key that is looked up, so that a lookup costs
     // one hash instead of a binary search over (often long, alike) names:
     // made at the first lookup after the subkeys were put in order, and kept
-    // up to date as keys are appended.
+    // up to date as keys are appended. While it is made it finds the
+    // unsorted subkeys too, and tailSlots is let go.
     std::vector<TailSlot> allSlots;
-    std::uint32_t allCount = 0; // subkeys in allSlots
     bool allValid = false;
+    // The rare parts of a hive section, made when met.
+    std::optional<std::string> klass;
+    std::vector<std::string> unreadLines;
 };
+
+Key::Extra& Key::extra() const {
+    if (!extra_) extra_ = std::make_unique<Extra>();
+    return *extra_;
+}
 
 namespace {
 
@@ -126,72 +136,70 @@ std::shared_ptr<Key> findInSlots(const std::vector<Key::LookupSlot>& slots,
 
 } // namespace
 
+namespace {
+
+// Gives the table's memory back (assigning {} would only empty it).
+void freeSlots(std::vector<Key::LookupSlot>& slots) { std::vector<Key::LookupSlot>().swap(slots); }
+
+// An index of all `subkeys`, at most half full.
+void indexAll(std::vector<Key::LookupSlot>& slots, const std::vector<std::shared_ptr<Key>>& subkeys) {
+    std::size_t size = 64;
+    while (size < subkeys.size() * 2 + 2) size *= 2;
+    slots.assign(size, Key::LookupSlot{});
+    for (std::size_t i = 0; i < subkeys.size(); ++i)
+        placeSlot(slots, static_cast<std::uint32_t>(hashNoCase(subkeys[i]->name())), i);
+}
+
+} // namespace
+
 std::shared_ptr<Key> Key::findHashed(std::string_view name, std::uint64_t hash) const {
-    if (!lookup_) lookup_ = std::make_unique<Lookup>();
-    Lookup& l = *lookup_;
-    if (!l.allValid) {
-        std::size_t size = 64;
-        while (size < subkeys_.size() * 2 + 2) size *= 2;
-        l.allSlots.assign(size, Lookup::TailSlot{});
-        for (std::size_t i = 0; i < subkeys_.size(); ++i)
-            placeSlot(l.allSlots, static_cast<std::uint32_t>(hashNoCase(subkeys_[i]->name())), i);
-        l.allCount = static_cast<std::uint32_t>(subkeys_.size());
-        l.allValid = true;
+    Extra& x = extra();
+    if (!x.allValid) {
+        indexAll(x.allSlots, subkeys_);
+        x.allValid = true;
+        freeSlots(x.tailSlots);
     }
-    return findInSlots(l.allSlots, subkeys_, name, hash);
+    return findInSlots(x.allSlots, subkeys_, name, hash);
 }
 
 void Key::appendedSubkey() {
-    if (!lookup_ || !lookup_->allValid) return;
-    Lookup& l = *lookup_;
-    if ((subkeys_.size() * 2) > l.allSlots.size()) {
-        l.allValid = false; // made again, larger, at the next lookup
-        l.allSlots = {};
-        return;
-    }
-    placeSlot(l.allSlots, static_cast<std::uint32_t>(hashNoCase(subkeys_.back()->name())), subkeys_.size() - 1);
-    ++l.allCount;
+    if (!extra_ || !extra_->allValid) return;
+    Extra& x = *extra_;
+    // Grown here rather than dropped: the unsorted subkeys have no other index.
+    if (subkeys_.size() * 2 > x.allSlots.size()) indexAll(x.allSlots, subkeys_);
+    else placeSlot(x.allSlots, static_cast<std::uint32_t>(hashNoCase(subkeys_.back()->name())), subkeys_.size() - 1);
 }
-
-struct Key::Rare {
-    std::optional<std::string> klass;
-    std::vector<std::string> unreadLines;
-};
 
 Key::Key(std::string name, Key* parent) : name_(std::move(name)), parent_(parent) {}
 Key::~Key() = default;
 
-const std::string* Key::klass() const { return rare_ && rare_->klass ? &*rare_->klass : nullptr; }
+const std::string* Key::klass() const { return extra_ && extra_->klass ? &*extra_->klass : nullptr; }
 
-void Key::setClass(std::string klass) {
-    if (!rare_) rare_ = std::make_unique<Rare>();
-    rare_->klass = std::move(klass);
-}
+void Key::setClass(std::string klass) { extra().klass = std::move(klass); }
 
 const std::vector<std::string>& Key::unreadLines() const {
     static const std::vector<std::string> kNone;
-    return rare_ ? rare_->unreadLines : kNone;
+    return extra_ ? extra_->unreadLines : kNone;
 }
 
-void Key::keepUnreadLine(std::string line) {
-    if (!rare_) rare_ = std::make_unique<Rare>();
-    rare_->unreadLines.push_back(std::move(line));
-}
+void Key::keepUnreadLine(std::string line) { extra().unreadLines.push_back(std::move(line)); }
 
 std::shared_ptr<Key> Key::findInTail(std::string_view name, std::uint64_t hash) const {
-    if (!lookup_ || lookup_->tailSlots.empty()) return nullptr;
-    return findInSlots(lookup_->tailSlots, subkeys_, name, hash);
+    if (!extra_) return nullptr;
+    if (extra_->allValid) return findInSlots(extra_->allSlots, subkeys_, name, hash);
+    if (extra_->tailSlots.empty()) return nullptr;
+    return findInSlots(extra_->tailSlots, subkeys_, name, hash);
 }
 
 void Key::addToTail(std::uint64_t hash, std::size_t position) {
-    if (!lookup_) lookup_ = std::make_unique<Lookup>();
-    auto& slots = lookup_->tailSlots;
+    if (extra_ && extra_->allValid) return; // the index of all subkeys finds it
+    auto& slots = extra().tailSlots;
     const std::size_t count = subkeys_.size() - sorted_;
     if (count * 2 > slots.size()) {
-        std::vector<Lookup::TailSlot> old = std::move(slots);
-        slots.assign(std::max<std::size_t>(16, old.size() * 2), Lookup::TailSlot{});
+        std::vector<Extra::TailSlot> old = std::move(slots);
+        slots.assign(std::max<std::size_t>(16, old.size() * 2), Extra::TailSlot{});
         const std::size_t mask = slots.size() - 1;
-        for (const Lookup::TailSlot& s : old) {
+        for (const Extra::TailSlot& s : old) {
             if (!s.position) continue;
             std::size_t i = s.hash & mask;
             while (slots[i].position) i = (i + 1) & mask;
@@ -202,18 +210,18 @@ void Key::addToTail(std::uint64_t hash, std::size_t position) {
     const auto h = static_cast<std::uint32_t>(hash);
     std::size_t i = h & mask;
     while (slots[i].position) i = (i + 1) & mask;
-    slots[i] = Lookup::TailSlot{h, static_cast<std::uint32_t>(position + 1)};
+    slots[i] = Extra::TailSlot{h, static_cast<std::uint32_t>(position + 1)};
 }
 
 void Key::dropTail() const {
-    if (lookup_) lookup_->tailSlots = {};
+    if (extra_) freeSlots(extra_->tailSlots);
     dropAll();
 }
 
 void Key::dropAll() const {
-    if (!lookup_) return;
-    lookup_->allSlots = {};
-    lookup_->allValid = false;
+    if (!extra_) return;
+    freeSlots(extra_->allSlots);
+    extra_->allValid = false;
 }
 
 std::shared_ptr<Key> Key::findSorted(std::string_view name) const {
@@ -363,8 +371,7 @@ std::optional<std::size_t> Key::valuePosition(std::string_view name) const {
             if (equalsNoCase(values_[i].name, name)) return i;
         return std::nullopt;
     }
-    if (!lookup_) lookup_ = std::make_unique<Lookup>();
-    auto& index = lookup_->valueIndex;
+    auto& index = extra().valueIndex;
     if (!indexed_) {
         index.clear();
         for (std::size_t i = 0; i < values_.size(); ++i) index.emplace(upperCase(values_[i].name), i);
@@ -389,7 +396,7 @@ bool Key::setValue(std::string_view name, win::DWORD type, const win::BYTE* data
         return true;
     }
     values_.push_back(Value{std::string(name), type, ValueData(data, size)});
-    if (indexed_) lookup_->valueIndex.emplace(upperCase(values_.back().name), values_.size() - 1);
+    if (indexed_) extra_->valueIndex.emplace(upperCase(values_.back().name), values_.size() - 1);
     return true;
 }
 
@@ -402,7 +409,7 @@ bool Key::setValue(std::string_view name, win::DWORD type, const ValueData& data
         return true;
     }
     values_.push_back(Value{std::string(name), type, data});
-    if (indexed_) lookup_->valueIndex.emplace(upperCase(values_.back().name), values_.size() - 1);
+    if (indexed_) extra_->valueIndex.emplace(upperCase(values_.back().name), values_.size() - 1);
     return true;
 }
 
@@ -456,7 +463,7 @@ void Key::dedupeLoadedValues() {
 
 void Key::touch() {
     const FileTime now = fileTimeNow();
-    time = now;
+    setTime(now);
     seconds = unixSeconds(now);
 }
 

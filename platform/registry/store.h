@@ -96,9 +96,12 @@ public:
     void clearValues() { values_.clear(); indexed_ = false; }
 
     // What the hive file keeps of a key beyond names and values.
-    std::optional<FileTime> time;       // "#time="
-    std::uint32_t seconds = 0;          // number on the key line
-    bool link = false;                  // "#link"
+    // "#time=", when the section had one.
+    std::optional<FileTime> time() const { return hasTime_ ? std::optional<FileTime>(time_) : std::nullopt; }
+    void setTime(std::optional<FileTime> t) {
+        hasTime_ = t.has_value();
+        time_ = t.value_or(0);
+    }
     // "#class=" (UTF-8); null when the key has none.
     const std::string* klass() const;
     void setClass(std::string klass);
@@ -116,33 +119,44 @@ public:
     void markDeleted();
 
 private:
+    // The fields are laid out so that a key, with the count block that
+    // make_shared puts before it, takes as few bytes as it can: a hive may
+    // hold hundreds of thousands of keys.
     std::string name_;
     Key* parent_;
     // The first sorted_ subkeys are in order; those after them came out of
-    // order and are found through the hashed tail until the next listing
+    // order and are found through a hashed index until the next listing
     // sorts them in, so that filling a wide key in any order takes n log n
     // time rather than a move of the vector per key.
     mutable std::vector<std::shared_ptr<Key>> subkeys_;
     std::vector<Value> values_;
-    // What only wide keys need, made on demand so that the many small keys
-    // do not carry it: the subkeys' hashed tail and the values' index.
-    struct Lookup;
-    mutable std::unique_ptr<Lookup> lookup_;
+    // What only some keys need, made on demand so that the many small keys
+    // do not carry it: the subkeys' and values' indexes of wide keys, a
+    // section's class and unread lines.
+    struct Extra;
+    mutable std::unique_ptr<Extra> extra_;
+    FileTime time_ = 0;
 
 public:
+    std::uint32_t seconds = 0; // number on the key line
+
+private:
+    mutable std::uint32_t sorted_ = 0;
+
+public:
+    bool link = false; // "#link"
+
     struct LookupSlot {
         std::uint32_t hash = 0;
         std::uint32_t position = 0; // in subkeys_, plus one; 0 for a free slot
     };
 
 private:
-    // The rare parts of a hive section (class, unread lines), made when met.
-    struct Rare;
-    std::unique_ptr<Rare> rare_;
-    mutable std::uint32_t sorted_ = 0;
+    bool hasTime_ = false;
     bool deleted_ = false;
-    mutable bool indexed_ = false; // lookup_'s value index is up to date
+    mutable bool indexed_ = false; // the value index is up to date
 
+    Extra& extra() const;
     std::shared_ptr<Key> findSorted(std::string_view name) const;
     // Through the index of all subkeys (made when missing), for a wide key.
     std::shared_ptr<Key> findHashed(std::string_view name, std::uint64_t hash) const;

@@ -15,28 +15,38 @@ bool everySecondByteZero(const win::BYTE* bytes, std::size_t size) {
 
 } // namespace
 
+void ValueData::hold(win::BYTE* bytes, std::size_t count, bool narrow) {
+    const HeldData h{bytes, count};
+    std::memcpy(room_, &h, sizeof h);
+    tag_ = kHeld | (narrow ? kNarrow : 0);
+}
+
+void ValueData::release() {
+    if (held()) delete[] kept();
+    tag_ = 0;
+}
+
 ValueData& ValueData::operator=(const ValueData& other) {
     if (this == &other) return *this;
-    big_.reset();
-    count_ = other.count_;
-    narrow_ = other.narrow_;
-    if (count_ > kInline) {
-        big_.reset(new win::BYTE[count_]);
-        std::memcpy(big_.get(), other.big_.get(), count_);
+    release();
+    const std::size_t count = other.count();
+    if (other.held()) {
+        auto* bytes = new win::BYTE[count];
+        std::memcpy(bytes, other.kept(), count);
+        hold(bytes, count, other.narrow());
     } else {
-        std::memcpy(small_, other.small_, kInline);
+        std::memcpy(room_, other.room_, kInline);
+        tag_ = other.tag_;
     }
     return *this;
 }
 
 ValueData& ValueData::operator=(ValueData&& other) noexcept {
     if (this == &other) return *this;
-    count_ = other.count_;
-    narrow_ = other.narrow_;
-    big_ = std::move(other.big_);
-    std::memcpy(small_, other.small_, kInline);
-    other.count_ = 0;
-    other.narrow_ = false;
+    release();
+    std::memcpy(room_, other.room_, kInline);
+    tag_ = other.tag_;
+    other.tag_ = 0;
     return *this;
 }
 
@@ -52,33 +62,48 @@ void ValueData::assign(const win::BYTE* bytes, std::size_t size) {
     } else if (size > 0) {
         std::memcpy(to, bytes, size);
     }
-    if (!big) std::memcpy(small_, small, count);
-    big_ = std::move(big);
-    count_ = count;
-    narrow_ = narrow;
+    release();
+    if (big) {
+        hold(big.release(), count, narrow);
+    } else {
+        std::memcpy(room_, small, count);
+        tag_ = static_cast<std::uint32_t>(count) | (narrow ? kNarrow : 0);
+    }
 }
 
 ValueData ValueData::adopt(std::unique_ptr<win::BYTE[]> kept, std::size_t count, bool narrow) {
+    if (count <= kInline) return copyKept(kept.get(), count, narrow);
     ValueData d;
-    d.count_ = count;
-    d.narrow_ = narrow && count > 0;
-    if (count > kInline) d.big_ = std::move(kept);
-    else if (count > 0) std::memcpy(d.small_, kept.get(), count);
+    d.hold(kept.release(), count, narrow);
+    return d;
+}
+
+ValueData ValueData::copyKept(const win::BYTE* kept, std::size_t count, bool narrow) {
+    ValueData d;
+    if (count > kInline) {
+        auto* bytes = new win::BYTE[count];
+        std::memcpy(bytes, kept, count);
+        d.hold(bytes, count, narrow);
+        return d;
+    }
+    if (count > 0) std::memcpy(d.room_, kept, count);
+    d.tag_ = static_cast<std::uint32_t>(count) | (narrow && count > 0 ? kNarrow : 0);
     return d;
 }
 
 bool ValueData::equals(const win::BYTE* bytes, std::size_t size) const {
     if (size != this->size()) return false;
-    if (!narrow_) return size == 0 || std::memcmp(kept(), bytes, size) == 0;
+    if (!narrow()) return size == 0 || std::memcmp(kept(), bytes, size) == 0;
     const win::BYTE* k = kept();
-    for (std::size_t i = 0; i < count_; ++i)
+    const std::size_t n = count();
+    for (std::size_t i = 0; i < n; ++i)
         if (bytes[2 * i] != k[i] || bytes[2 * i + 1] != 0) return false;
     return true;
 }
 
 bool ValueData::operator==(const ValueData& other) const {
-    if (narrow_ == other.narrow_)
-        return count_ == other.count_ && (count_ == 0 || std::memcmp(kept(), other.kept(), count_) == 0);
+    if (narrow() == other.narrow())
+        return count() == other.count() && (count() == 0 || std::memcmp(kept(), other.kept(), count()) == 0);
     if (size() != other.size()) return false;
     for (std::size_t i = 0; i < size(); ++i)
         if ((*this)[i] != other[i]) return false;
@@ -86,13 +111,14 @@ bool ValueData::operator==(const ValueData& other) const {
 }
 
 void ValueData::copyTo(std::vector<win::BYTE>& out) const {
-    if (!narrow_) {
-        out.assign(kept(), kept() + count_);
+    const win::BYTE* k = kept();
+    const std::size_t n = count();
+    if (!narrow()) {
+        out.assign(k, k + n);
         return;
     }
-    out.assign(2 * count_, 0);
-    const win::BYTE* k = kept();
-    for (std::size_t i = 0; i < count_; ++i) out[2 * i] = k[i];
+    out.assign(2 * n, 0);
+    for (std::size_t i = 0; i < n; ++i) out[2 * i] = k[i];
 }
 
 std::vector<win::BYTE> ValueData::bytes() const {

@@ -114,6 +114,45 @@ TEST(HiveFormat, NamesEscapeTheirQuotesAndBrackets) {
     EXPECT_EQ(formatHive(h.tree), text);
 }
 
+// The reader takes plain runs of names and text in steps of several bytes:
+// each character that ends a run (the closing quote or bracket, a backslash,
+// a byte above 127) is found wherever it falls, after runs of every length.
+TEST(HiveFormat, EscapesAreFoundAtEveryPlaceInARun) {
+    struct Row {
+        const char* label;
+        std::string escaped; // as the file holds it
+        std::string name;    // as read, UTF-8
+        bool inKeyName;      // a backslash in a key line separates names instead
+    };
+    const Row rows[] = {
+        {"escaped backslash", "\\\\", "\\", false},
+        {"escaped quote", "\\\"", "\"", true},
+        {"escaped bracket", "\\]", "]", true},
+        {"hex escape", "\\x263a", "\u263a", true},
+        {"raw UTF-8", "\xc3\xa9", "\u00e9", true},
+    };
+    for (const Row& row : rows)
+        for (std::size_t before = 0; before <= 17; ++before) {
+            const std::string lead(before, 'a');
+            SCOPED_TRACE(std::string(row.label) + " after " + std::to_string(before));
+            // The key line is closed right after the escape, and so are the
+            // value's name and text.
+            const std::string keyName = row.inKeyName ? lead + row.escaped : "k";
+            const std::string text = kHead + "\n[K\\\\" + keyName + "] 1\n\"" + lead + row.escaped + "\"=\"" + lead +
+                                     row.escaped + "\"\n";
+            ParsedHive h = parseOk(text);
+            auto k = h.tree.root->findSubkey("K");
+            ASSERT_TRUE(k);
+            ASSERT_EQ(k->subkeys().size(), 1u);
+            const auto& sub = k->subkeys()[0];
+            EXPECT_EQ(sub->name(), row.inKeyName ? lead + row.name : "k");
+            ASSERT_EQ(sub->values().size(), 1u);
+            const Value& v = sub->values()[0];
+            EXPECT_EQ(v.name, lead + row.name);
+            EXPECT_EQ(winsys::fromUtf16leBytes(v.data.bytes()), lead + row.name + '\0');
+        }
+}
+
 // Hand-edited files may hold UTF-8 text; Wine's own are ASCII with escapes.
 TEST(HiveFormat, RawUtf8IsReadAndWrittenAsEscapes) {
     ParsedHive h = parseOk(kHead + "\n[K] 5\n\"v\"=\"caf\xc3\xa9\"\n");
@@ -169,7 +208,7 @@ TEST(HiveFormat, SectionsFollowWinesRule) {
     auto f = t.root->addSubkey("f");
     f->seconds = 6;
     f->link = true;
-    f->time = 0x1dd888a3b2b8ec8ull;
+    f->setTime(0x1dd888a3b2b8ec8ull);
     f->addSubkey("g")->seconds = 7;
     EXPECT_EQ(formatHive(t), kHead +
                                  "\n[a\\\\B] 2\n\"x\"=dword:00000001\n"
@@ -188,7 +227,7 @@ TEST(HiveFormat, KeyOptionsAndTimesAreKept) {
     ParsedHive h = parseOk(text);
     auto k = h.tree.root->findSubkey("K");
     EXPECT_EQ(k->seconds, 1796895517u);
-    EXPECT_EQ(k->time, 0x1dd888a3b2b6ae2ull);
+    EXPECT_EQ(k->time(), 0x1dd888a3b2b6ae2ull);
     ASSERT_NE(k->klass(), nullptr);
     EXPECT_EQ(*k->klass(), "Shell");
     EXPECT_TRUE(k->link);
@@ -208,6 +247,55 @@ TEST(HiveFormat, RepeatedKeysAndValuesFold) {
     EXPECT_EQ(values[1].name, "b");
     EXPECT_EQ(values[1].data[0], 5);
     EXPECT_EQ(values[2].name, "c");
+}
+
+// Sections that go back and forth between places, in any case, reach the
+// keys their paths name: each key is made once, and each section's values
+// and time go into its own key.
+TEST(HiveFormat, SectionsGoingBackAndForthReachTheirOwnKeys) {
+    ParsedHive h = parseOk(kHead + "\n[A\\\\B\\\\C] 1\n\"v\"=dword:00000001\n"
+                                   "\n[X\\\\Y] 2\n\"v\"=dword:00000002\n"
+                                   "\n[a\\\\b\\\\D] 3\n\"v\"=dword:00000003\n"
+                                   "\n[x\\\\y\\\\Z] 4\n\"v\"=dword:00000004\n"
+                                   "\n[A\\\\B] 5\n\"v\"=dword:00000005\n"
+                                   "\n[A\\\\Q] 6\n\"v\"=dword:00000006\n"
+                                   "\n[X] 7\n\"v\"=dword:00000007\n"
+                                   "\n[A\\\\B\\\\c] 8\n\"w\"=dword:00000008\n");
+    struct Row {
+        std::vector<std::string> path;
+        std::size_t subkeys;
+        std::vector<std::pair<std::string, int>> values;
+        std::uint32_t seconds;
+    };
+    const Row rows[] = {
+        {{"A"}, 2, {}, 1}, // made by the first section, with its time
+        {{"A", "B"}, 2, {{"v", 5}}, 5},
+        {{"A", "B", "C"}, 0, {{"v", 1}, {"w", 8}}, 8},
+        {{"A", "B", "D"}, 0, {{"v", 3}}, 3},
+        {{"A", "Q"}, 0, {{"v", 6}}, 6},
+        {{"X"}, 1, {{"v", 7}}, 7},
+        {{"X", "Y"}, 1, {{"v", 2}}, 2},
+        {{"X", "Y", "Z"}, 0, {{"v", 4}}, 4},
+    };
+    EXPECT_EQ(h.tree.root->subkeys().size(), 2u);
+    for (const Row& row : rows) {
+        std::string label;
+        std::shared_ptr<Key> k = h.tree.root;
+        for (const std::string& name : row.path) {
+            label += "\\" + name;
+            k = k ? k->findSubkey(name) : nullptr;
+        }
+        SCOPED_TRACE(label);
+        ASSERT_TRUE(k);
+        EXPECT_EQ(k->name(), row.path.back()); // the case of the first section that named it
+        EXPECT_EQ(k->subkeys().size(), row.subkeys);
+        EXPECT_EQ(k->seconds, row.seconds);
+        ASSERT_EQ(k->values().size(), row.values.size());
+        for (std::size_t i = 0; i < row.values.size(); ++i) {
+            EXPECT_EQ(k->values()[i].name, row.values[i].first);
+            EXPECT_EQ(k->values()[i].data[0], row.values[i].second);
+        }
+    }
 }
 
 // A bad line is reported as file:line: reason 'line' and skipped; the lines

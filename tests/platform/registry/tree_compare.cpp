@@ -9,7 +9,7 @@ std::string diff(const winsys::reg::Key& a, const winsys::reg::Key& b, bool with
     if ((a.klass() != nullptr) != (b.klass() != nullptr) || (a.klass() && *a.klass() != *b.klass()))
         return path + ": class differs";
     if (a.link != b.link) return path + ": link mark differs";
-    if (withTimes && (a.seconds != b.seconds || a.time != b.time)) return path + ": time differs";
+    if (withTimes && (a.seconds != b.seconds || a.time() != b.time())) return path + ": time differs";
     if (a.values().size() != b.values().size())
         return path + ": " + std::to_string(a.values().size()) + " vs " + std::to_string(b.values().size()) + " values";
     for (std::size_t i = 0; i < a.values().size(); ++i) {

@@ -22,7 +22,7 @@ namespace {
 std::vector<std::pair<std::string, Bytes>> shapes() {
     std::mt19937 rng(3);
     std::vector<std::pair<std::string, Bytes>> out;
-    for (std::size_t size : {0, 1, 2, 3, 4, 6, 7, 8, 13, 14, 15, 16, 17, 40, 1001, 70000}) {
+    for (std::size_t size : {0, 1, 2, 3, 4, 6, 7, 8, 13, 14, 15, 16, 17, 23, 24, 25, 40, 47, 48, 49, 50, 1001, 70000}) {
         Bytes random(size), narrow(size), lastWide(size);
         for (std::size_t i = 0; i < size; ++i) {
             random[i] = static_cast<win::BYTE>(rng());

@@ -218,7 +218,7 @@ TEST(WineFixture, ChangedHiveWritesBackEveryKeyAndValue) {
     ASSERT_TRUE(wineKey && ourKey);
     EXPECT_EQ(regtest::treeDifference(*ourKey, *wineKey, true), "");
     auto test = written.tree.root->findSubkey("Software")->findSubkey("Sorlix")->findSubkey("Test");
-    ASSERT_TRUE(test && test->time);
+    ASSERT_TRUE(test && test->time());
 
     // Read again as a new process would.
     w.prefix.reopen();
