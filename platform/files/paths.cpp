@@ -186,9 +186,13 @@ Result<std::string> resolveHostText(const WindowsPath& path, bool redirect, std:
                 }
             }
     }
-    std::vector<std::string> names = path.parts;
-    if (toSyswow64) names[1] = "syswow64";
-    auto host = resolveOnDisk(path.drive, names, leaf, how, unlooked);
+    // The names as given, but for system32 under redirection (a copy only then).
+    std::vector<std::string> redirected;
+    if (toSyswow64) {
+        redirected = path.parts;
+        redirected[1] = "syswow64";
+    }
+    auto host = resolveOnDisk(path.drive, toSyswow64 ? redirected : path.parts, leaf, how, unlooked);
     if (!host) return Error{win::ERROR_PATH_NOT_FOUND, std::string("drive ") + path.drive + ": does not exist"};
     if (!key.empty()) {
         if (!path.parts.empty()) {
