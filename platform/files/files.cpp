@@ -740,6 +740,11 @@ UINT GetTempFileName(const std::string& folder, const std::string& prefix, UINT 
 
 DWORD GetFullPathName(const std::string& path, std::string* fullPath) {
     if (!fullPath) return fail(ERROR_INVALID_PARAMETER);
+    if (winsys::isFoldedWindowsPath(path)) {
+        *fullPath = path;
+        (*fullPath)[0] = static_cast<char>(path[0] >= 'a' ? path[0] - 'a' + 'A' : path[0]);
+        return static_cast<DWORD>(winsys::utf16Length(*fullPath));
+    }
     auto parsed = winsys::parseWindowsPath(path, true);
     if (!parsed) return fail(parsed.error().code);
     *fullPath = winsys::formatWindowsPath(*parsed);

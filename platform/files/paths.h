@@ -53,6 +53,12 @@ bool isAllowedInFileName(std::string_view text);
 // "C:\a\b" ("C:\" for the root; a trailing "\" when the path had one).
 std::string formatWindowsPath(const WindowsPath& path);
 
+// Whether formatWindowsPath(parseWindowsPath(path, true)) would give `path`
+// again but for the case of its drive letter: a drive, "\", and names that
+// need no folding, none with a wildcard, separated by single "\". A test in
+// one pass for callers that fold many paths that are folded already.
+bool isFoldedWindowsPath(std::string_view path);
+
 // Whether WOW64 sends this path to syswow64: it lies in C:\windows\system32
 // (or is that folder) and not in the folders Windows exempts (catroot,
 // catroot2, drivers\etc, logfiles, spool). Lexical; ignores the thread state.
