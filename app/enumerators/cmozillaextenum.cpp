@@ -271,17 +271,23 @@ void CMozillaExtEnum::fillQueues() {
 
 namespace {
 
-// Empties the work folder when a package is done, however it ends.
+// Empties the work folder when a package is done, however it ends, and
+// notes whether a manifest may be left there for the next package.
 struct WorkFolderEmptier {
     const std::string& folder;
+    bool& leftOverPossible;
+    const bool& leftOverStays;
     ~WorkFolderEmptier() {
+        bool emptied = false;
         try {
             std::string cause;
             win::VARIANT_BOOL ok = win::VARIANT_FALSE;
             FileOps()->DeleteFilesByMask2(folder, "*.*", &cause, &ok);
+            emptied = ok != win::VARIANT_FALSE;
         } catch (...) {
             // The next package checks the folder before it is unpacked.
         }
+        leftOverPossible = !emptied || leftOverStays;
     }
 };
 
@@ -289,7 +295,10 @@ struct WorkFolderEmptier {
 
 bool CMozillaExtEnum::unpackManifest(const std::string& package, std::string& errorText) {
     const std::string manifest = workFolder_ + "\\" + kManifest;
-    if (Enum::FileExists(manifest)) {
+    // Once an emptying said the folder is empty, no manifest is left to look
+    // for; else one may stay until the check shows it gone.
+    leftOverStays_ = leftOverPossible_;
+    if (leftOverPossible_ && Enum::FileExists(manifest)) {
         std::string cause;
         win::VARIANT_BOOL ok = win::VARIANT_FALSE;
         call([&] { return FileOps()->RemoveFile(manifest, &cause, &ok); });
@@ -298,6 +307,7 @@ bool CMozillaExtEnum::unpackManifest(const std::string& package, std::string& er
             return false;
         }
     }
+    leftOverStays_ = false;
     cUnzip zip;
     zip.ZipFile(package);
     zip.UnzipFolder(workFolder_);
@@ -342,7 +352,7 @@ bool CMozillaExtEnum::EnumerateExtensionFileOrFolder(const std::string& path, En
             emptyFolder_ = !read && parser_.FileMissing();
             return read;
         }
-        const WorkFolderEmptier emptier{workFolder_};
+        const WorkFolderEmptier emptier{workFolder_, leftOverPossible_, leftOverStays_};
         if (!unpackManifest(path, errorText)) return false;
         return EnumerateExtension(workFolder_ + "\\" + kManifest, path, errorText);
     } catch (const std::exception& e) {
@@ -403,6 +413,8 @@ ComPtr<_CNodes> CMozillaExtEnum::enumerate() {
         win::VARIANT_BOOL withSubFolders = win::VARIANT_TRUE;
         call([&] { return FileOps()->RemoveFolder(workFolder_, &withSubFolders); });
         call([&] { return FileOps()->EnsureFolderExist(workFolder_); });
+        leftOverPossible_ = true; // what the removal above could not take may be there
+        leftOverStays_ = false;
         EnumExtensions();
         result_ = Enum::NewNodes();
 

@@ -85,6 +85,11 @@ private:
 
     Variant variant_;
     std::string workFolder_;
+    // Whether the work folder may hold a manifest: its last emptying did not
+    // say it is empty, or the check before the last unpacking did not show
+    // it free of one (a folder of that name stays, as an emptying leaves it).
+    bool leftOverPossible_ = true;
+    bool leftOverStays_ = false; // the last unpacking's check did not show the folder free
     bool foldersOnly_ = false;
     KeyedQueue parents_;
     KeyedQueue items_;

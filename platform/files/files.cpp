@@ -87,15 +87,21 @@ Error fileError(win::DWORD code, std::string_view what, std::string_view path) {
 
 // Drops what the path cache holds of `host` when the call that changes it
 // returns, whichever way it returns.
+// `reach` as forgetResolvedPaths takes it.
 class ForgetOnReturn {
 public:
-    explicit ForgetOnReturn(fs::path host) : host_(std::move(host)) {}
-    ~ForgetOnReturn() { forgetResolvedPaths(host_); }
+    explicit ForgetOnReturn(fs::path host, ChangeReach reach = ChangeReach::Anything)
+        : host_(std::move(host)), reach_(reach) {}
+    ~ForgetOnReturn() { forgetResolvedPaths(host_, reach_); }
     ForgetOnReturn(const ForgetOnReturn&) = delete;
     ForgetOnReturn& operator=(const ForgetOnReturn&) = delete;
 
+    // The change went further than the entry (through a link to its target).
+    void reachesAnything() { reach_ = ChangeReach::Anything; }
+
 private:
     fs::path host_;
+    ChangeReach reach_;
 };
 
 // The file a write through `host` lands in: the target when it is a link.
@@ -211,10 +217,16 @@ win::DWORD copyHostFile(const fs::path& src, const fs::path& dstGiven, bool fail
 // Opens a regular file for reading. O_NONBLOCK lets a pipe without a writer
 // open at once, so that it can be refused instead of waited for. A last
 // name taken unlooked that is not there as given is resolved in full (it
-// may be there in another case) and opened again.
+// may be there in another case) and opened again. Such a name is opened
+// first without following a link, so that a link there is seen as one
+// (round_memory.h) without a look of its own.
 Result<int> openResolved(Target& t, std::string_view windowsPath, struct stat* st) {
     constexpr int kFlags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
-    int fd = ::open(t.host.c_str(), kFlags);
+    int fd = ::open(t.host.c_str(), t.unlooked ? kFlags | O_NOFOLLOW : kFlags);
+    if (fd < 0 && errno == ELOOP && t.unlooked) {
+        noteLinkMet();
+        fd = ::open(t.host.c_str(), kFlags);
+    }
     if (fd < 0 && errno == ENOENT && t.unlooked) {
         auto resolved = resolveTarget(windowsPath, Resolve::FromMemory);
         if (!resolved) return resolved.error();
@@ -465,7 +477,8 @@ Result<std::vector<std::uint8_t>> readSharedFile(std::string_view windowsPath, s
 Result<void> writeFile(std::string_view windowsPath, const void* data, std::size_t size) {
     auto t = resolveTarget(windowsPath, Resolve::FromDisk);
     if (!t) return t.error();
-    const ForgetOnReturn forget(t->host);
+    // The file is replaced whole by a new one: an entry of its folder changes.
+    ForgetOnReturn forget(t->host, ChangeReach::Entry);
     fs::path host = t->host;
     mode_t mode = kNewFileMode;
     std::optional<HostStat> old = statHost(host, true);
@@ -474,6 +487,10 @@ Result<void> writeFile(std::string_view windowsPath, const void* data, std::size
         if (!old->ownerWritable()) return fileError(win::ERROR_ACCESS_DENIED, "cannot write the read-only file", windowsPath);
         mode = old->mode & 07777;
         host = throughLink(host);
+        if (host != t->host) {
+            noteLinkMet();
+            forget.reachesAnything();
+        }
     } else if (errno != ENOENT) {
         return fileError(errorFromErrno(errno, host), "cannot write", windowsPath);
     }
@@ -575,7 +592,7 @@ BOOL SetFileAttributes(const std::string& path, DWORD attributes) {
 BOOL CreateDirectory(const std::string& path) {
     auto t = winsys::resolveTarget(path, winsys::Resolve::FromDisk);
     if (!t) return fail(t.error().code);
-    const winsys::ForgetOnReturn forget(t->host);
+    const winsys::ForgetOnReturn forget(t->host, winsys::ChangeReach::Entry);
     if (t->win.parts.empty()) return fail(ERROR_ACCESS_DENIED); // a drive's root
     if (::mkdir(t->host.c_str(), winsys::kNewFolderMode) != 0)
         return fail(errno == EEXIST ? ERROR_ALREADY_EXISTS : errorFromErrno(errno, t->host));
@@ -585,7 +602,7 @@ BOOL CreateDirectory(const std::string& path) {
 BOOL RemoveDirectory(const std::string& path) {
     auto t = winsys::resolveTarget(path, winsys::Resolve::FromDisk);
     if (!t) return fail(t.error().code);
-    const winsys::ForgetOnReturn forget(t->host);
+    const winsys::ForgetOnReturn forget(t->host, winsys::ChangeReach::Entry); // a link goes itself
     if (t->win.parts.empty()) return fail(ERROR_ACCESS_DENIED);
     auto own = t->own();
     if (!own) return fail(errorFromErrno(errno, t->host));
@@ -605,7 +622,7 @@ BOOL RemoveDirectory(const std::string& path) {
 BOOL DeleteFile(const std::string& path) {
     auto t = winsys::resolveTarget(path, winsys::Resolve::FromDisk);
     if (!t) return fail(t.error().code);
-    const winsys::ForgetOnReturn forget(t->host);
+    const winsys::ForgetOnReturn forget(t->host, winsys::ChangeReach::Entry); // a link goes itself
     auto own = t->own();
     if (!own) return fail(errorFromErrno(errno, t->host));
     if (own->isLink()) {
@@ -634,7 +651,9 @@ BOOL MoveFile(const std::string& existingFile, const std::string& newFile) {
     if (!src) return fail(src.error().code);
     auto dst = winsys::resolveTarget(newFile, winsys::Resolve::FromDisk);
     if (!dst) return fail(dst.error().code);
-    const winsys::ForgetOnReturn forgetSource(src->host), forgetTarget(dst->host);
+    // Entries are renamed (a link as itself), or copied and removed.
+    const winsys::ForgetOnReturn forgetSource(src->host, winsys::ChangeReach::Entry),
+        forgetTarget(dst->host, winsys::ChangeReach::Entry);
     if (src->win.parts.empty() || dst->win.parts.empty()) return fail(ERROR_ACCESS_DENIED);
     auto from = statHost(src->host, false);
     if (!from) return fail(errorFromErrno(errno, src->host));
@@ -707,7 +726,7 @@ UINT GetTempFileName(const std::string& folder, const std::string& prefix, UINT 
         const std::string name = nameFor(n);
         if (taken.count(winsys::upperCase(name))) continue;
         const fs::path host = fs::path(t->host) / name;
-        const winsys::ForgetOnReturn forget(host);
+        const winsys::ForgetOnReturn forget(host, winsys::ChangeReach::Entry);
         const int fd = ::open(host.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, winsys::kNewFileMode);
         if (fd >= 0) {
             ::close(fd);
@@ -721,6 +740,11 @@ UINT GetTempFileName(const std::string& folder, const std::string& prefix, UINT 
 
 DWORD GetFullPathName(const std::string& path, std::string* fullPath) {
     if (!fullPath) return fail(ERROR_INVALID_PARAMETER);
+    if (winsys::isFoldedWindowsPath(path)) {
+        *fullPath = path;
+        (*fullPath)[0] = static_cast<char>(path[0] >= 'a' ? path[0] - 'a' + 'A' : path[0]);
+        return static_cast<DWORD>(winsys::utf16Length(*fullPath));
+    }
     auto parsed = winsys::parseWindowsPath(path, true);
     if (!parsed) return fail(parsed.error().code);
     *fullPath = winsys::formatWindowsPath(*parsed);

@@ -66,7 +66,7 @@ bool isPlainName(const std::string& mask) {
 
 // The entries a search with `pattern` finds, sorted, or the error it fails with.
 winsys::RoundSearch search(const std::string& pattern) {
-    const auto failed = [](DWORD code) { return winsys::RoundSearch{code, {}}; };
+    const auto failed = [](DWORD code, std::string folder = {}) { return winsys::RoundSearch{code, {}, std::move(folder)}; };
     auto parsed = winsys::parseWindowsPath(pattern, true);
     if (!parsed) return failed(parsed.error().code);
     if (parsed->parts.empty() || parsed->trailingSeparator) return failed(ERROR_FILE_NOT_FOUND);
@@ -90,8 +90,10 @@ winsys::RoundSearch search(const std::string& pattern) {
         if (auto own = winsys::lookAt(entry, false)) {
             std::optional<winsys::HostStat> target;
             if (own->isLink()) target = winsys::lookAt(entry, true);
-            return {ERROR_SUCCESS, std::make_shared<const std::vector<WIN32_FIND_DATA>>(
-                                       1, findData(winsys::windowsFacts(*own, target, mask), mask))};
+            return {ERROR_SUCCESS,
+                    std::make_shared<const std::vector<WIN32_FIND_DATA>>(
+                        1, findData(winsys::windowsFacts(*own, target, mask), mask)),
+                    folderHost};
         }
     }
 
@@ -99,12 +101,12 @@ winsys::RoundSearch search(const std::string& pattern) {
     std::vector<winsys::FolderEntry> names;
     if (!dir || !winsys::listFolder(dir.get(), &names, false)) {
         const int err = errno;
-        if (err == ENOENT) return failed(ERROR_PATH_NOT_FOUND);
+        if (err == ENOENT) return failed(ERROR_PATH_NOT_FOUND, folderHost);
         if (err == ENOTDIR) {
             auto st = winsys::statHost(*host, true);
-            return failed(st && !st->isDir() ? ERROR_DIRECTORY : ERROR_PATH_NOT_FOUND);
+            return failed(st && !st->isDir() ? ERROR_DIRECTORY : ERROR_PATH_NOT_FOUND, folderHost);
         }
-        return failed(winsys::errorFromErrno(err));
+        return failed(winsys::errorFromErrno(err), folderHost);
     }
     winsys::noteListed(*host);
     std::vector<WIN32_FIND_DATA> entries;
@@ -116,9 +118,12 @@ winsys::RoundSearch search(const std::string& pattern) {
             if (auto self = winsys::lookAt(folderHost, true, dir.get(), "."))
                 entries.push_back(findData(winsys::windowsFacts(*self, std::nullopt, "."), "."));
         if (winsys::matchesWildcard(mask, "..")) {
+            // A folder is no link when the round looked at it and saw none,
+            // or when no link was met at all (its way there was walked).
             const winsys::HostStat* own = winsys::knownLook(folderHost, false);
+            const bool noLink = own ? !own->isLink() : winsys::inReadRound() && !winsys::linkMet();
             const std::string parent = folderHost.substr(0, std::max<std::size_t>(folderHost.rfind('/'), 1));
-            auto up = own && !own->isLink() ? winsys::lookAt(parent, true) : winsys::statHost(dir.get(), "..", false);
+            auto up = noLink ? winsys::lookAt(parent, true) : winsys::statHost(dir.get(), "..", false);
             if (up) entries.push_back(findData(winsys::windowsFacts(*up, std::nullopt, ".."), ".."));
         }
     }
@@ -135,7 +140,7 @@ winsys::RoundSearch search(const std::string& pattern) {
         if (own->isLink()) target = winsys::lookAt(entry, true, dir.get(), e.name.c_str());
         entries.push_back(findData(winsys::windowsFacts(*own, target, e.name), std::move(e.name)));
     }
-    if (entries.empty()) return failed(ERROR_FILE_NOT_FOUND);
+    if (entries.empty()) return failed(ERROR_FILE_NOT_FOUND, folderHost);
     // Sorted by position, each entry then moved once: sorting the entries
     // themselves moves whole records at every step.
     std::vector<std::uint32_t> order(entries.size());
@@ -144,7 +149,7 @@ winsys::RoundSearch search(const std::string& pattern) {
     std::vector<WIN32_FIND_DATA> sorted;
     sorted.reserve(entries.size());
     for (const std::uint32_t i : order) sorted.push_back(std::move(entries[i]));
-    return {ERROR_SUCCESS, std::make_shared<const std::vector<WIN32_FIND_DATA>>(std::move(sorted))};
+    return {ERROR_SUCCESS, std::make_shared<const std::vector<WIN32_FIND_DATA>>(std::move(sorted)), folderHost};
 }
 
 } // namespace

@@ -186,7 +186,6 @@ Cache& cache() {
 // The read round open on this thread (0: none) and the last one opened.
 thread_local std::uint64_t t_round = 0;
 std::atomic<std::uint64_t> g_lastRound{0};
-std::atomic<std::uint64_t> g_changes{0};
 
 // Reads the dosdevices entry of a drive: false when there is none (no such
 // drive); `text` is nothing when the entry is a folder, not a link.
@@ -398,8 +397,6 @@ ReadRound::~ReadRound() {
 
 std::uint64_t readRoundOnThread() { return t_round; }
 
-std::uint64_t hostTreeChanges() { return g_changes.load(std::memory_order_acquire); }
-
 std::optional<std::string> resolveOnDisk(char drive, const std::vector<std::string>& names,
                                          std::optional<HostStat>* leaf, Resolve how, bool* unlooked) {
     const Machine& m = machine();
@@ -447,7 +444,19 @@ std::optional<std::string> resolveOnDisk(char drive, const std::vector<std::stri
     std::string prefix = c.prefix;
     const bool driveVouched = round && known && c.driveChecked[slot] == round;
     lock.unlock();
-    if (!driveVouched) {
+    // A write's way to the drive holds while the dosdevices entry, followed
+    // as a walk from the root follows it, still leads to the very folder
+    // found before, and that folder's path still is that folder: then the
+    // way need not be looked up again link by link.
+    const auto wayHolds = [&] {
+        if (!fromDisk || !known) return false;
+        std::string entry = m.prefix().native();
+        appendName(entry, entryInPrefix);
+        struct stat through, root;
+        return ::stat(entry.c_str(), &through) == 0 && identityOf(through) == known->id &&
+               ::lstat(known->root.c_str(), &root) == 0 && identityOf(root) == known->id;
+    };
+    if (!driveVouched && !wayHolds()) {
         std::optional<std::string> link;
         std::string entry = m.prefix().native();
         appendName(entry, entryInPrefix);
@@ -646,6 +655,7 @@ std::optional<std::string> resolveOnDisk(char drive, const std::vector<std::stri
             }
         }
         onDisk.push_back(name);
+        if (S_ISLNK(st.st_mode)) noteLinkMet();
         if (S_ISDIR(st.st_mode) || S_ISLNK(st.st_mode))
             found.emplace_back(std::string(key(i + 1)), Folder{host, onDisk, identityOf(st), parent, round, parent ? round : 0});
     }
@@ -657,10 +667,10 @@ std::optional<std::string> resolveOnDisk(char drive, const std::vector<std::stri
     return host;
 }
 
-void forgetResolvedPaths(const fs::path& hostPath) {
-    g_changes.fetch_add(1, std::memory_order_acq_rel);
+void forgetResolvedPaths(const fs::path& hostPath, ChangeReach reach) {
     std::string h = isNormalAbsolute(hostPath.native()) ? hostPath.native() : hostPath.lexically_normal().native();
     while (h.size() > 1 && h.back() == '/') h.pop_back();
+    noteHostChange(h, reach);
     Cache& c = cache();
     std::lock_guard<std::mutex> lock(c.lock);
     for (auto it = c.byHost.lower_bound({h, std::string()}); it != c.byHost.end() && it->first.starts_with(h);) {

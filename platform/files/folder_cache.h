@@ -25,7 +25,9 @@
 // A read may so take a stale answer where no check sees the change. A call
 // that removes, replaces or writes, or that decides whether such a call may
 // go on, asks for Resolve::FromDisk and gets what a walk from the root
-// would find now: the drive's way is looked up again link by link, and a
+// would find now: the drive's way holds only while its dosdevices entry,
+// followed, and the drive's folder path both still are the folder found
+// before, else it is looked up again link by link; and a
 // remembered folder serves only as far as its components are spelt as on
 // disk and its path is there (a walk takes such names as given, so it
 // comes the same way); a component found by listing is looked up again.

@@ -130,6 +130,26 @@ std::string formatWindowsPath(const WindowsPath& path) {
     return r;
 }
 
+bool isFoldedWindowsPath(std::string_view s) {
+    if (s.size() < 3 || s[1] != ':' || s[2] != '\\') return false;
+    const char letter = s[0];
+    if (!((letter >= 'A' && letter <= 'Z') || (letter >= 'a' && letter <= 'z'))) return false;
+    if (s.size() == 3) return true; // a drive's root
+    std::size_t start = 3; // of the name being read
+    for (std::size_t i = 3; i <= s.size(); ++i) {
+        if (i < s.size() && s[i] != '\\') {
+            if (s[i] == '/' || kNameChars[static_cast<unsigned char>(s[i])] != 0) return false;
+            continue;
+        }
+        const std::string_view name = s.substr(start, i - start);
+        // An empty name (a doubled or trailing "\"), "." and ".." are folded away.
+        if (name.empty() || name == "." || name == "..") return false;
+        start = i + 1;
+    }
+    // Windows drops the dots and blanks that end a path.
+    return s.back() != '.' && s.back() != ' ';
+}
+
 bool redirectedUnderWow64(const WindowsPath& p) {
     if (!underSystem32(p)) return false;
     if (p.parts.size() < 3) return true;
@@ -186,9 +206,13 @@ Result<std::string> resolveHostText(const WindowsPath& path, bool redirect, std:
                 }
             }
     }
-    std::vector<std::string> names = path.parts;
-    if (toSyswow64) names[1] = "syswow64";
-    auto host = resolveOnDisk(path.drive, names, leaf, how, unlooked);
+    // The names as given, but for system32 under redirection (a copy only then).
+    std::vector<std::string> redirected;
+    if (toSyswow64) {
+        redirected = path.parts;
+        redirected[1] = "syswow64";
+    }
+    auto host = resolveOnDisk(path.drive, toSyswow64 ? redirected : path.parts, leaf, how, unlooked);
     if (!host) return Error{win::ERROR_PATH_NOT_FOUND, std::string("drive ") + path.drive + ": does not exist"};
     if (!key.empty()) {
         if (!path.parts.empty()) {

@@ -53,6 +53,12 @@ bool isAllowedInFileName(std::string_view text);
 // "C:\a\b" ("C:\" for the root; a trailing "\" when the path had one).
 std::string formatWindowsPath(const WindowsPath& path);
 
+// Whether formatWindowsPath(parseWindowsPath(path, true)) would give `path`
+// again but for the case of its drive letter: a drive, "\", and names that
+// need no folding, none with a wildcard, separated by single "\". A test in
+// one pass for callers that fold many paths that are folded already.
+bool isFoldedWindowsPath(std::string_view path);
+
 // Whether WOW64 sends this path to syswow64: it lies in C:\windows\system32
 // (or is that folder) and not in the folders Windows exempts (catroot,
 // catroot2, drivers\etc, logfiles, spool). Lexical; ignores the thread state.
@@ -92,7 +98,14 @@ Result<std::filesystem::path> resolveHostPath(const WindowsPath& path, bool redi
 // host tree of a machine itself (through std::filesystem, openat and the
 // like) calls it after removing, renaming or replacing a folder or a link,
 // so that the memory stays true at once rather than at its next check.
-void forgetResolvedPaths(const std::filesystem::path& hostPath);
+// `reach` tells a read round's memory (round_memory.h) what the change may
+// have made untrue: Entry when the entry at `hostPath` was only made,
+// removed, renamed or replaced whole (a link itself, not its target), so
+// that only its folder's entries and listing changed; Anything for a change
+// in place (attributes, an append: other names of the file see it), one
+// through a link, and everything else.
+enum class ChangeReach { Entry, Anything };
+void forgetResolvedPaths(const std::filesystem::path& hostPath, ChangeReach reach = ChangeReach::Anything);
 
 // While one is open on a thread (a collection opens one), that thread's
 // reads take what the disk showed earlier in the round: the drive's way and

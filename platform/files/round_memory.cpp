@@ -1,7 +1,10 @@
 #include "platform/files/round_memory.h"
 
-#include <cerrno>
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <deque>
+#include <mutex>
 #include <unordered_map>
 #include <utility>
 
@@ -17,15 +20,65 @@ constexpr std::size_t kKeptFileBytes = std::size_t{1} << 20;
 // Bounds on what one round keeps; past one it starts afresh.
 constexpr std::size_t kKeptBytes = std::size_t{32} << 20;
 constexpr std::size_t kKeptEntries = 200000;
+// Folders changed during a round that a memory checks its answers against;
+// past this many it starts afresh instead.
+constexpr std::size_t kChangedFolders = 16;
+// Changes kept for the threads' memories to catch up with; one that fell
+// further behind starts afresh.
+constexpr std::size_t kLoggedChanges = 256;
 
+// A change of the host tree: the folder whose entries changed, or nothing
+// when the change may reach anywhere.
+struct Change {
+    std::uint64_t number = 0;
+    std::optional<std::string> folder;
+};
+
+struct ChangeLog {
+    std::mutex lock;
+    std::deque<Change> recent; // the last kLoggedChanges, oldest first
+};
+
+ChangeLog& changeLog() {
+    static ChangeLog log;
+    return log;
+}
+
+std::atomic<std::uint64_t> g_changes{0};
+std::atomic<bool> g_linkMet{false};
+
+// `path` is `folder` or lies below it.
+bool within(std::string_view path, std::string_view folder) {
+    if (!path.starts_with(folder)) return false;
+    return path.size() == folder.size() || path[folder.size()] == '/' || folder == "/";
+}
+
+std::string_view parentOf(std::string_view path) {
+    const std::size_t slash = path.rfind('/');
+    return slash == std::string_view::npos ? std::string_view() : path.substr(0, std::max<std::size_t>(slash, 1));
+}
+
+// What a memory keeps, with the number of the last change it had seen then.
 struct Look {
     std::optional<HostStat> found;
     int error = 0; // errno of a look that found nothing
+    std::uint64_t seen = 0;
 };
 
 struct KeptRead {
     std::vector<std::uint8_t> bytes;
     bool whole = false;
+    std::uint64_t seen = 0;
+};
+
+struct KeptPath {
+    RoundPath path;
+    std::uint64_t seen = 0;
+};
+
+struct KeptSearch {
+    RoundSearch search;
+    std::uint64_t seen = 0;
 };
 
 // Tables found by a view of their key, without a copy of it.
@@ -37,13 +90,17 @@ template <class Value>
 using ByText = std::unordered_map<std::string, Value, TextHash, std::equal_to<>>;
 
 struct Memory {
-    // What the memory is of: the round, the layer's changes then, the machine.
-    std::uint64_t round = 0, changes = 0, machine = 0;
-    ByText<RoundPath> paths;
+    // What the memory is of: the round, the last change seen, the machine.
+    std::uint64_t round = 0, seen = 0, machine = 0;
+    ByText<KeptPath> paths;
     ByText<Look> looks[2]; // [follow]
-    ByText<RoundSearch> searches;
+    ByText<KeptSearch> searches;
     ByText<KeptRead> reads;
     std::size_t readBytes = 0;
+    // The folders changed since the memory started, each with the number of
+    // its last change: an answer kept before that change is not taken when
+    // it is of a place in the folder.
+    std::vector<std::pair<std::string, std::uint64_t>> changed;
 
     std::size_t entries() const { return paths.size() + looks[0].size() + looks[1].size() + searches.size(); }
     // Each table made anew: clearing one keeps its buckets, and zeroes all
@@ -55,28 +112,74 @@ struct Memory {
         forget(looks[1]);
         forget(reads);
         readBytes = 0;
+        changed.clear();
     }
     template <class Table>
     static void forget(Table& t) {
         if (!t.empty()) t = Table();
+    }
+
+    // Whether a change since `seenThen` may have made an answer about the
+    // host place `host` untrue (`listing`: a search of that folder, which
+    // shows the times of the folders it holds). An empty `host` is of no
+    // known place.
+    bool outdated(std::string_view host, std::uint64_t seenThen, bool listing = false) const {
+        for (const auto& [folder, number] : changed) {
+            if (number <= seenThen) continue;
+            if (host.empty() || within(host, folder) || (listing && host == parentOf(folder))) return true;
+        }
+        return false;
+    }
+    // The same for where a path led: only a change on the way there, not
+    // one inside the place it led to, can lead it elsewhere.
+    bool ledElsewhere(std::string_view host, std::uint64_t seenThen) const {
+        for (const auto& [folder, number] : changed)
+            if (number > seenThen && (host.empty() || (within(host, folder) && host != folder))) return true;
+        return false;
+    }
+
+    // Takes in the changes made since the memory last looked.
+    void catchUp() {
+        const std::uint64_t now = g_changes.load(std::memory_order_acquire);
+        if (now == seen) return;
+        ChangeLog& log = changeLog();
+        const std::lock_guard<std::mutex> lock(log.lock);
+        if (log.recent.empty() || log.recent.front().number > seen + 1) {
+            clear();
+        } else {
+            for (const Change& c : log.recent) {
+                if (c.number <= seen) continue;
+                if (!c.folder) {
+                    clear();
+                    continue;
+                }
+                auto it = std::find_if(changed.begin(), changed.end(), [&](const auto& f) { return f.first == *c.folder; });
+                if (it != changed.end()) it->second = c.number;
+                else changed.emplace_back(*c.folder, c.number);
+            }
+            if (changed.size() > kChangedFolders) clear();
+        }
+        seen = log.recent.empty() ? now : log.recent.back().number;
     }
 };
 
 thread_local Memory t_memory;
 
 // The memory of the round open on this thread, emptied when it was of
-// another round, machine or state of the tree; nothing outside a round.
+// another round or machine, and up to date with the layer's changes;
+// nothing outside a round.
 Memory* current() {
     const std::uint64_t round = readRoundOnThread();
     if (!round) return nullptr;
-    const std::uint64_t changes = hostTreeChanges();
     const std::uint64_t serial = machine().serial();
     Memory& m = t_memory;
-    if (m.round != round || m.changes != changes || m.machine != serial || m.entries() > kKeptEntries) {
+    if (m.round != round || m.machine != serial || m.entries() > kKeptEntries) {
         m.clear();
         m.round = round;
-        m.changes = changes;
         m.machine = serial;
+        m.seen = g_changes.load(std::memory_order_acquire);
+    } else {
+        m.catchUp();
     }
     return &m;
 }
@@ -97,25 +200,36 @@ std::string roundKey(char kind, std::string_view windowsPath) {
     return key;
 }
 
-// What the current round keeps under `key` in one of its tables, if anything.
-template <class Table>
-const typename Table::mapped_type* rememberedIn(Table Memory::*table, std::string_view key) {
+const RoundPath* rememberedPath(std::string_view key) {
     Memory* m = current();
     if (!m) return nullptr;
-    const auto it = (m->*table).find(key);
-    return it == (m->*table).end() ? nullptr : &it->second;
+    const auto it = m->paths.find(key);
+    if (it == m->paths.end()) return nullptr;
+    if (m->ledElsewhere(it->second.path.host, it->second.seen)) {
+        m->paths.erase(it);
+        return nullptr;
+    }
+    return &it->second.path;
 }
 
-template <class Table>
-void rememberIn(Table Memory::*table, std::string key, typename Table::mapped_type value) {
-    if (Memory* m = current()) (m->*table).insert_or_assign(std::move(key), std::move(value));
+void rememberPath(std::string key, RoundPath path) {
+    if (Memory* m = current()) m->paths.insert_or_assign(std::move(key), KeptPath{std::move(path), m->seen});
 }
 
-const RoundPath* rememberedPath(std::string_view key) { return rememberedIn(&Memory::paths, key); }
-void rememberPath(std::string key, RoundPath path) { rememberIn(&Memory::paths, std::move(key), std::move(path)); }
-const RoundSearch* rememberedSearch(std::string_view key) { return rememberedIn(&Memory::searches, key); }
+const RoundSearch* rememberedSearch(std::string_view key) {
+    Memory* m = current();
+    if (!m) return nullptr;
+    const auto it = m->searches.find(key);
+    if (it == m->searches.end()) return nullptr;
+    if (m->outdated(it->second.search.folder, it->second.seen, true)) {
+        m->searches.erase(it);
+        return nullptr;
+    }
+    return &it->second.search;
+}
+
 void rememberSearch(std::string key, RoundSearch search) {
-    rememberIn(&Memory::searches, std::move(key), std::move(search));
+    if (Memory* m = current()) m->searches.insert_or_assign(std::move(key), KeptSearch{std::move(search), m->seen});
 }
 
 std::optional<HostStat> lookAt(const std::string& host, bool follow, int dirFd, const char* name) {
@@ -123,17 +237,21 @@ std::optional<HostStat> lookAt(const std::string& host, bool follow, int dirFd, 
     if (m) {
         const auto it = m->looks[follow].find(host);
         if (it != m->looks[follow].end()) {
-            if (!it->second.found) errno = it->second.error;
-            return it->second.found;
+            if (!m->outdated(host, it->second.seen)) {
+                if (!it->second.found) errno = it->second.error;
+                return it->second.found;
+            }
+            m->looks[follow].erase(it);
         }
     }
     std::optional<HostStat> found = name ? statHost(dirFd, name, follow) : statHost(AT_FDCWD, host.c_str(), follow);
+    if (found && !follow && found->isLink()) noteLinkMet();
     if (!m) return found;
     const int err = found ? 0 : errno;
     if (found || keepsFailure(err)) {
-        m->looks[follow].insert_or_assign(host, Look{found, err});
+        m->looks[follow].insert_or_assign(host, Look{found, err, m->seen});
         // What is no link looks the same followed or not.
-        if (!follow && found && !found->isLink()) m->looks[1].insert_or_assign(host, Look{found, 0});
+        if (!follow && found && !found->isLink()) m->looks[1].insert_or_assign(host, Look{found, 0, m->seen});
     }
     if (!found) errno = err;
     return found;
@@ -143,7 +261,8 @@ const HostStat* knownLook(const std::string& host, bool follow) {
     Memory* m = current();
     if (!m) return nullptr;
     const auto it = m->looks[follow].find(host);
-    return it != m->looks[follow].end() && it->second.found ? &*it->second.found : nullptr;
+    if (it == m->looks[follow].end() || !it->second.found || m->outdated(host, it->second.seen)) return nullptr;
+    return &*it->second.found;
 }
 
 std::optional<std::vector<std::uint8_t>> rememberedBytes(const std::string& host, std::size_t maxBytes) {
@@ -152,6 +271,11 @@ std::optional<std::vector<std::uint8_t>> rememberedBytes(const std::string& host
     const auto it = m->reads.find(host);
     if (it == m->reads.end()) return std::nullopt;
     const KeptRead& k = it->second;
+    if (m->outdated(host, k.seen)) {
+        m->readBytes -= k.bytes.size();
+        m->reads.erase(it);
+        return std::nullopt;
+    }
     if (!k.whole && k.bytes.size() < maxBytes) return std::nullopt; // the read stopped short of what is asked
     return std::vector<std::uint8_t>(k.bytes.begin(), k.bytes.begin() + static_cast<std::ptrdiff_t>(
                                                                             std::min(maxBytes, k.bytes.size())));
@@ -165,10 +289,16 @@ void rememberBytes(const std::string& host, const std::uint8_t* data, std::size_
         m->readBytes = 0;
     }
     KeptRead& k = m->reads[host];
+    if (m->outdated(host, k.seen)) { // of the file before a change
+        m->readBytes -= k.bytes.size();
+        k = KeptRead{{}, false, m->seen};
+    }
     if (!k.whole && k.bytes.size() <= size) {
-        m->readBytes += size - k.bytes.size();
+        m->readBytes += size;
+        m->readBytes -= k.bytes.size();
         k.bytes.assign(data, data + size);
         k.whole = whole;
+        k.seen = m->seen;
     }
 }
 
@@ -176,5 +306,24 @@ void forgetRoundMemory() {
     t_memory.clear();
     t_memory.round = 0;
 }
+
+std::uint64_t hostTreeChanges() { return g_changes.load(std::memory_order_acquire); }
+
+void noteHostChange(const std::string& host, ChangeReach reach) {
+    Change c;
+    const std::string_view folder = parentOf(host);
+    if (reach == ChangeReach::Entry && !folder.empty() && !g_linkMet.load(std::memory_order_acquire))
+        c.folder.emplace(folder);
+    ChangeLog& log = changeLog();
+    const std::lock_guard<std::mutex> lock(log.lock);
+    c.number = g_changes.load(std::memory_order_relaxed) + 1;
+    log.recent.push_back(std::move(c));
+    if (log.recent.size() > kLoggedChanges) log.recent.pop_front();
+    g_changes.store(log.recent.back().number, std::memory_order_release);
+}
+
+void noteLinkMet() { g_linkMet.store(true, std::memory_order_release); }
+
+bool linkMet() { return g_linkMet.load(std::memory_order_acquire); }
 
 } // namespace winsys

@@ -6,12 +6,18 @@
 // version texts, its full name); each of them takes the first one's answer
 // instead of resolving, looking at or reading the file again.
 //
-// All of it is dropped when the round ends and whenever the layer changes
-// the host tree (every change calls forgetResolvedPaths), on any thread:
-// after a change nothing learnt before it is taken. Changes made by another
-// process during the round are seen from the next round on, as for the
-// folders the round checked. Outside a round nothing is kept, and writes and
-// the guards that decide on them (Resolve::FromDisk) never ask here.
+// All of it is dropped when the round ends. A change the layer makes to the
+// host tree (every change calls forgetResolvedPaths), on any thread, drops
+// what it may have made untrue: for a change of an entry of one folder
+// (ChangeReach::Entry) what lies in that folder or below it, and the
+// searches of the folder that holds it (they show the folder's times); for
+// any other change all of it. Host paths name places as text, so this holds
+// only while no link is met: once a resolution, look or opening has met a
+// link, every change drops all (a path through a link and the real path of
+// one place do not share their text). Changes made by another process
+// during the round are seen from the next round on, as for the folders the
+// round checked. Outside a round nothing is kept, and writes and the guards
+// that decide on them (Resolve::FromDisk) never ask here.
 
 #include <cstdint>
 #include <memory>
@@ -58,6 +64,7 @@ const HostStat* knownLook(const std::string& host, bool follow);
 struct RoundSearch {
     win::DWORD error = 0;
     std::shared_ptr<const std::vector<win::WIN32_FIND_DATA>> entries;
+    std::string folder; // the host folder searched; empty when unknown (then any change drops it)
 };
 const RoundSearch* rememberedSearch(std::string_view key);
 void rememberSearch(std::string key, RoundSearch search);
@@ -71,5 +78,14 @@ void rememberBytes(const std::string& host, const std::uint8_t* data, std::size_
 
 // Drops the round's memory (the round ended).
 void forgetRoundMemory();
+
+// Counts a change of the host tree at `host` (forgetResolvedPaths), of
+// the reach it says; a change is seen by each thread's memory at its next use.
+void noteHostChange(const std::string& host, ChangeReach reach);
+// A link was met on the way to, or at, an entry of the host tree: from now
+// on every change drops all the rounds know.
+void noteLinkMet();
+// Whether a link has been met so far.
+bool linkMet();
 
 } // namespace winsys

@@ -720,8 +720,10 @@ std::optional<TreeError> openRealFolderBelow(std::string_view top, std::string_v
 
 namespace {
 // What a walk changed below `entry` is no longer what the path memory holds.
-void forgetBelow(const TreeEntry& entry) {
-    if (const auto folder = hostPathOf(entry.folder)) forgetResolvedPaths(fs::path(*folder) / entry.name);
+// A removal takes away the entry and what lies below it (links as links); a
+// copy may also change files it finds in place, which other names of them see.
+void forgetBelow(const TreeEntry& entry, ChangeReach reach) {
+    if (const auto folder = hostPathOf(entry.folder)) forgetResolvedPaths(fs::path(*folder) / entry.name, reach);
 }
 } // namespace
 
@@ -729,7 +731,7 @@ TreeResult copyTree(const TreeEntry& from, const TreeEntry& to, const CopyOption
     allowManyOpenFolders();
     Copier c(from, to, options);
     TreeResult r = onDeepStack([&] { return c.copy(from.folder, from.name, to.folder, to.name); });
-    forgetBelow(to);
+    forgetBelow(to, ChangeReach::Anything);
     return r;
 }
 
@@ -741,7 +743,7 @@ TreeResult removeWith(const TreeEntry& entry, Remover& r) {
         return systemError(errno, entry.windowsPath, false);
     TreeResult result =
         onDeepStack([&] { return r.remove(entry.folder, entry.name, S_ISDIR(st.st_mode) ? DT_DIR : DT_UNKNOWN); });
-    forgetBelow(entry);
+    forgetBelow(entry, ChangeReach::Entry);
     return result;
 }
 } // namespace

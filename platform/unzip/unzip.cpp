@@ -256,7 +256,8 @@ int extractEntry(const Extraction& x, zip_uint64_t index, bool chosen) {
         ::unlinkat(x.dirFd, temporary->c_str(), 0);
     } else {
         x.names.written(target);
-        winsys::forgetResolvedPaths(x.host / target); // a link of that name may have been replaced
+        // A new file took the name (a link of that name is replaced itself).
+        winsys::forgetResolvedPaths(x.host / target, winsys::ChangeReach::Entry);
     }
     return result;
 }

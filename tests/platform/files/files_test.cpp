@@ -523,12 +523,48 @@ TEST(Files, TempFileNameSkipsTakenNamesInAnyCaseAndFailsWhenAllAre) {
     EXPECT_EQ(GetLastError(), ERROR_FILE_EXISTS);
 }
 
+// Paths folded already and paths that need folding: each answer as the
+// folding gives it, its length in UTF-16 units, or the error.
 TEST(Files, FullPathName) {
-    std::string full = "sentinel";
-    EXPECT_EQ(GetFullPathName("\\\\?\\c:/a/../\xC3\xA9\\", &full), 5u); // UTF-16 units
-    EXPECT_EQ(full, "C:\\\xC3\xA9\\");
-    EXPECT_EQ(GetFullPathName("C:\\x\\*.txt", &full), 10u);
-    EXPECT_EQ(full, "C:\\x\\*.txt");
+    const struct {
+        const char* in;
+        const char* full; // nullptr: fails with `error`
+        DWORD error;
+    } cases[] = {
+        {"\\\\?\\c:/a/../\xC3\xA9\\", "C:\\\xC3\xA9\\", 0},
+        {"C:\\x\\*.txt", "C:\\x\\*.txt", 0},
+        {"c:\\Users\\Me\\np\xC3\xA9.dll", "C:\\Users\\Me\\np\xC3\xA9.dll", 0},
+        {"C:\\a.\\b c\\d", "C:\\a.\\b c\\d", 0},
+        {"d:\\", "D:\\", 0},
+        {"C:\\a\\", "C:\\a\\", 0},
+        {"C:\\a\\\\b", "C:\\a\\b", 0},
+        {"C:\\a/b", "C:\\a\\b", 0},
+        {"C:\\a\\.\\b", "C:\\a\\b", 0},
+        {"C:\\a\\..\\b", "C:\\b", 0},
+        {"C:\\..", "C:\\", 0},
+        {"C:\\a\\b.", "C:\\a\\b", 0},
+        {"C:\\a\\b ", "C:\\a\\b", 0},
+        {"C:\\a\\...", "C:\\a\\", 0},
+        {"C:\\a|b", nullptr, ERROR_INVALID_NAME},
+        {"C:\\a\\b:c", nullptr, ERROR_INVALID_NAME},
+        {"C:\\a?\\b", nullptr, ERROR_INVALID_NAME},
+        {"1:\\a", nullptr, ERROR_PATH_NOT_FOUND},
+        {"C:a", "C:\\a", 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.in);
+        std::string full = "sentinel";
+        SetLastError(0xdeadbeef);
+        const DWORD n = GetFullPathName(c.in, &full);
+        if (!c.full) {
+            EXPECT_EQ(n, 0u);
+            EXPECT_EQ(GetLastError(), c.error);
+            EXPECT_EQ(full, "sentinel");
+            continue;
+        }
+        EXPECT_EQ(full, c.full);
+        EXPECT_EQ(n, winsys::utf16Length(c.full));
+    }
 }
 
 TEST(Files, TreeDeeperThanMaxPath) {

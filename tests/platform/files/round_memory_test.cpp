@@ -228,3 +228,79 @@ TEST(RoundMemory, RedirectionDecidesWhereSystem32LeadsInOneRound) {
         EXPECT_EQ(read(c.path, true), on);
     }
 }
+
+// A change of an entry drops what the round knew of its folder and below,
+// and the listing of the folder above (it shows the folder's times), but
+// keeps what it knew of other folders: a file elsewhere is not opened again.
+TEST(RoundMemory, AChangeInOneFolderKeepsWhatTheRoundKnowsOfAnother) {
+    TestPrefix prefix;
+    prefix.writeFile("C:\\d\\f.txt", "first text");
+    prefix.writeFile("C:\\x\\g.txt", "other folder");
+    // The folder's time set back, so that the change shows in it at any clock's grain.
+    const timespec old[2] = {{1000000000, 0}, {1000000000, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, prefix.host("C:\\d").c_str(), old, 0), 0);
+    const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(::inotify_add_watch(watch, prefix.host("C:\\x\\g.txt").c_str(), IN_OPEN), 0);
+    const auto opened = [&] {
+        char events[4096];
+        return ::read(watch, events, sizeof events) > 0;
+    };
+    // The last-write time of C:\d as a search of the drive's root lists it.
+    const auto listedTime = [] {
+        win::WIN32_FIND_DATA d;
+        win::UniqueFindHandle h(win::FindFirstFile("C:\\*", &d));
+        do
+            if (d.cFileName == "d") return std::to_string(d.ftLastWriteTime.dwHighDateTime) + ":" +
+                                          std::to_string(d.ftLastWriteTime.dwLowDateTime);
+        while (win::FindNextFile(h.get(), &d));
+        return std::string("<not listed>");
+    };
+    std::vector<std::string> seen;
+    {
+        const winsys::ReadRound round;
+        const std::string before = listedTime();
+        EXPECT_EQ(text(winsys::readFile("C:\\x\\g.txt")), "other folder");
+        EXPECT_TRUE(opened());
+        const std::vector<std::string> first = reads();
+        ASSERT_TRUE(winsys::writeFile("C:\\d\\new.txt", "new"));
+        EXPECT_EQ(text(winsys::readFile("C:\\x\\g.txt")), "other folder");
+        EXPECT_FALSE(opened()); // still the round's bytes
+        seen = reads();
+        EXPECT_NE(seen, first);
+        EXPECT_NE(listedTime(), before);
+        seen.push_back(listedTime());
+    }
+    const std::vector<std::string> fresh = reads();
+    EXPECT_EQ(std::vector<std::string>(seen.begin(), seen.end() - 1), fresh);
+    EXPECT_EQ(seen.back(), listedTime());
+    ::close(watch);
+}
+
+// Host paths name places as text; a path through a link and the real path
+// of the same folder do not. A change made through one of them is seen
+// through the other at once, in whichever order the round met them.
+TEST(RoundMemory, AChangeIsSeenThroughALinkAndThroughTheRealPath) {
+    const struct {
+        const char* readThrough;
+        const char* changeThrough;
+    } cases[] = {{"C:\\link", "C:\\real"}, {"C:\\real", "C:\\link"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.readThrough) + " read, " + c.changeThrough + " changed");
+        TestPrefix prefix;
+        prefix.writeFile("C:\\real\\f.txt", "first text");
+        fs::create_directory_symlink(prefix.host("C:\\real"), prefix.host("C:\\") / "link");
+        const std::string file = std::string(c.readThrough) + "\\f.txt";
+        const auto look = [&] {
+            return text(winsys::readFile(file)) + " " + facts(file) + " " + found(std::string(c.readThrough) + "\\*");
+        };
+        const winsys::ReadRound round;
+        const std::string before = look();
+        ASSERT_TRUE(winsys::writeFile(std::string(c.changeThrough) + "\\f.txt", "second, longer text"));
+        ASSERT_TRUE(winsys::writeFile(std::string(c.changeThrough) + "\\g.txt", "added"));
+        const std::string after = look();
+        EXPECT_NE(after.find("second, longer text"), std::string::npos) << after;
+        EXPECT_NE(after.find("g.txt"), std::string::npos) << after;
+        EXPECT_NE(after, before);
+    }
+}

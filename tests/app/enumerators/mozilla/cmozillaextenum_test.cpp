@@ -439,6 +439,36 @@ TEST(FirefoxExtensions, NoPackageReadsAnotherPackagesManifest) {
             << l.description;
 }
 
+// What an earlier run left in the work folder under the manifest's name and
+// cannot be removed is met by every package, also when the folder's
+// emptying after a package succeeds (it leaves folders).
+TEST(FirefoxExtensions, AManifestThatStaysInTheWorkFolderFailsEveryPackage) {
+    const struct {
+        const char* label;
+        std::string lockedFile; // read-only, so that neither the run nor a package removes it
+    } cases[] = {{"a read-only install.rdf", kWorkFolder + "\\install.rdf"},
+                 {"a folder install.rdf holding a read-only file", kWorkFolder + "\\install.rdf\\locked.txt"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        MozMachine m;
+        const std::string ext = kProfiles + "\\a.default\\extensions\\";
+        const std::string first = m.packedExtension(ext + "a-first.xpi", manifest("first", "First"));
+        const std::string second = m.packedExtension(ext + "b-second.xpi", manifest("second", "Second"));
+        m.prefix.writeFile(c.lockedFile, manifest("stale", "Stale"));
+        m.prefix.setReadOnly(c.lockedFile);
+        const auto result = CFFextEnumerator().EnumFirefoxExtensions();
+        EXPECT_EQ(result ? dllsOf(result.get()) : Lines{"<no result>"}, Lines{});
+        ASSERT_EQ(m.log().size(), 2u) << logText(m.log());
+        for (const auto& [line, package] : {std::pair{m.log()[0], first}, std::pair{m.log()[1], second}}) {
+            EXPECT_NE(line.description.find(package), std::string::npos) << line.description;
+            EXPECT_NE(line.description.find("An earlier install.rdf cannot be removed from the work folder."),
+                      std::string::npos)
+                << line.description;
+        }
+        m.prefix.setReadOnly(c.lockedFile, false);
+    }
+}
+
 // A registry value naming a folder that holds more than one extension
 // (or the whole machine) yields no record, so no removal takes that folder.
 TEST(FirefoxExtensions, RegistryValuesNamingSharedFolders) {
