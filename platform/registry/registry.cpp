@@ -380,7 +380,7 @@ LSTATUS RegEnumKeyEx(HKEY key, DWORD index, std::string* name) {
     if (!(t.access & KEY_ENUMERATE_SUB_KEYS)) return ERROR_ACCESS_DENIED;
     auto n = r.store->enumSubkey(*t.loc, index, *t.keys);
     if (!n) return code(n.error());
-    *name = std::move(*n);
+    name->assign(*n); // into the caller's string as it stands: a listing passes one string for every name
     return ERROR_SUCCESS;
 }
 

@@ -242,7 +242,8 @@ public:
                           std::size_t size, HiveMask& changed);
     // A merged key loses the value in both places.
     Result<void> deleteValue(const Location& at, std::string_view name, HiveMask& changed);
-    Result<std::string> enumSubkey(const Location& at, std::size_t index, EnumCache& cache);
+    // The name stays valid until the next call on the store.
+    Result<std::string_view> enumSubkey(const Location& at, std::size_t index, EnumCache& cache);
     Result<const Value*> enumValue(const Location& at, std::size_t index, EnumCache& cache);
     // Numbers of subkeys and values.
     Result<std::pair<std::size_t, std::size_t>> countInfo(const Location& at, EnumCache& keys, EnumCache& values);
@@ -304,7 +305,6 @@ private:
         bool openLink; // the last name is not followed when it is a link
         bool create;
     };
-    using Parts = std::vector<std::string_view>;
 
     // Change stamps are unique across stores, so that no enumeration cache
     // of a dropped store looks fresh.
@@ -320,13 +320,15 @@ private:
     Node effective(const Node& named, bool view32, bool create, HiveMask* changed);
     Node readNode(const Node& named, bool view32);
     Result<Node> writeNode(const Location& at, HiveMask& changed);
-    Result<Node> walk(Node from, const Parts& parts, const WalkMode& mode, bool* created, HiveMask* changed,
+    // Follows a path's names from `from`. Without `mode.create` a missing
+    // key gives a null node rather than an error: lookups that miss are many.
+    Result<Node> walk(Node from, std::string_view path, const WalkMode& mode, bool* created, HiveMask* changed,
                       int& hops);
     Result<Node> followLink(const std::string& target, bool create, HiveMask* changed, int& hops);
     Result<Location> classes(std::string_view path, bool view32, bool openLink);
     // A path below a merged classes key, in the view it was opened in.
-    Result<Location> classesBelow(const Location& from, const Parts& parts, std::string_view path, bool openLink);
-    int existingClassesDepth(HiveId id, const Parts& parts, bool view32);
+    Result<Location> classesBelow(const Location& from, std::string_view path, bool openLink);
+    int existingClassesDepth(HiveId id, std::string_view path, bool view32);
     bool mergesClasses(const Node& e, bool view32) const;
     // The names a key lists in the view, sorted: its subkeys' own, valid
     // while the tree is unchanged.
@@ -334,7 +336,6 @@ private:
     void refreshKeyNames(const Node& e, bool view32, EnumCache& cache);
     void refreshClassesKeys(const Location& at, EnumCache& cache);
     void refreshClassesValues(const Location& at, EnumCache& cache);
-    std::vector<std::string> userNames() const;
     Result<std::vector<Node>> deletionTargets(const Location& from, std::string_view path, bool view32);
     void unlink(const Node& n, HiveMask& changed);
     Result<void> copyKeyInto(const Key& source, const Node& into, HiveMask& changed);

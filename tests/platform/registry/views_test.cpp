@@ -290,3 +290,45 @@ TEST(RegistryViews, KeysBelowAClassesHandleComeFromBothSidesAsTheyAreNow) {
     EXPECT_EQ(textOf(both.get(), "New", "v"), "new");
     EXPECT_EQ(textOf(both.get(), "Old", "v"), "<missing>");
 }
+
+// Every spelling of a path names one key, through links too: names are read
+// in place, doubled and trailing backslashes passed over.
+TEST(RegistryViews, PathSpellingsAndLinkTargetsNameTheirKeys) {
+    testsupport::TestPrefix p;
+    writeSystemHive(p, "\n[Software\\\\Shop\\\\Shelf] 1\n" +
+                           linkSection("System\\ToRoot", "\\Registry\\Machine") +
+                           linkSection("System\\NoLeadingBackslash", "Registry\\Machine\\Software\\Shop") +
+                           linkSection("System\\TwoLeadingBackslashes", "\\\\Registry\\Machine\\Software") +
+                           linkSection("System\\ToDefaultUser", "\\Registry\\User\\.Default\\Console") +
+                           linkSection("System\\ToAnotherUser", "\\Registry\\User\\S-1-5-18\\Software") +
+                           linkSection("System\\TooShort", "\\Registry\\User"));
+    p.reopen();
+    createKey(HKEY_USERS, ".Default\\Console");
+    const auto nameOf = [](HKEY root, const std::string& path) -> std::string {
+        UniqueHKey k;
+        if (LSTATUS s = RegOpenKeyEx(root, path, 0, KEY_READ | KEY_WOW64_64KEY, k.put()))
+            return "error " + std::to_string(s);
+        auto name = winsys::registryKeyName(k.get());
+        return name ? *name : "no name";
+    };
+    const std::string shelf = "\\Registry\\Machine\\Software\\Shop\\Shelf";
+    const struct {
+        const char* label;
+        HKEY root;
+        std::string path, name;
+    } rows[] = {
+        {"plain", HKEY_LOCAL_MACHINE, "Software\\Shop\\Shelf", shelf},
+        {"doubled backslashes", HKEY_LOCAL_MACHINE, "Software\\\\Shop\\\\\\Shelf", shelf},
+        {"trailing backslashes", HKEY_LOCAL_MACHINE, "Software\\Shop\\Shelf\\\\", shelf},
+        {"only backslashes after the key", HKEY_LOCAL_MACHINE, "Software\\Shop\\Shelf\\", shelf},
+        {"a user's hive by name", HKEY_USERS, ".DEFAULT\\\\Console\\", "\\Registry\\User\\.Default\\Console"},
+        {"leading backslash", HKEY_LOCAL_MACHINE, "\\Software", "error 161"},
+        {"link to a hive's root", HKEY_LOCAL_MACHINE, "System\\ToRoot\\Software\\Shop", "\\Registry\\Machine\\Software\\Shop"},
+        {"link target without its leading backslash", HKEY_LOCAL_MACHINE, "System\\NoLeadingBackslash\\Shelf", shelf},
+        {"link target with two leading backslashes", HKEY_LOCAL_MACHINE, "System\\TwoLeadingBackslashes", "error 161"},
+        {"link to the default user", HKEY_LOCAL_MACHINE, "System\\ToDefaultUser", "\\Registry\\User\\.Default\\Console"},
+        {"link to a user the machine lacks", HKEY_LOCAL_MACHINE, "System\\ToAnotherUser", "error 2"},
+        {"link to the users' root", HKEY_LOCAL_MACHINE, "System\\TooShort", "error 2"},
+    };
+    for (const auto& r : rows) EXPECT_EQ(nameOf(r.root, r.path), r.name) << r.label;
+}
