@@ -49,6 +49,24 @@ SAFEARRAY* byteArrayOf(VARIANT* value) {
     return a && SafeArrayGetDim(a) > 0 ? a : nullptr;
 }
 
+// UTF-16LE text up to its first NUL (or its last whole unit), in UTF-8.
+// Plain ASCII, nearly every registry text, is copied as it stands.
+std::string textUpToNul(const std::vector<BYTE>& data) {
+    const std::size_t whole = data.size() / 2;
+    std::string ascii;
+    ascii.reserve(whole);
+    std::size_t units = 0;
+    for (; units < whole; ++units) {
+        const BYTE low = data[2 * units], high = data[2 * units + 1];
+        if (!low && !high) return ascii;
+        if (high || low >= 0x80) break;
+        ascii.push_back(static_cast<char>(low));
+    }
+    if (units == whole) return ascii;
+    while (units < whole && (data[2 * units] || data[2 * units + 1])) ++units;
+    return winsys::fromUtf16leBytes(data.data(), 2 * units);
+}
+
 void add(_CCollection* c, const std::string& name, bool keyed) {
     VARIANT item = makeText(name), key = keyed ? makeText(name) : makeMissing(), none = makeMissing();
     c->Add(&item, &key, &none, &none);
@@ -71,11 +89,7 @@ public:
         Value->clear();
         std::vector<BYTE> data;
         const bool read = query(*key, *SubKey, *ValueName, &data);
-        if (read) {
-            std::size_t units = 0;
-            while (2 * units + 1 < data.size() && (data[2 * units] || data[2 * units + 1])) ++units;
-            *Value = winsys::fromUtf16leBytes(data.data(), 2 * units);
-        }
+        if (read) *Value = textUpToNul(data);
         *ok = toVariantBool(read);
         return S_OK;
     }
@@ -258,10 +272,7 @@ public:
 
 private:
     bool query(LONG key, const std::string& subKey, const std::string& name, std::vector<BYTE>* data) {
-        UniqueHKey k;
-        DWORD type = 0;
-        return openToRead(key, subKey, &k) == ERROR_SUCCESS &&
-               RegQueryValueEx(k.get(), name, &type, data) == ERROR_SUCCESS;
+        return read(key, subKey, name, data) == ERROR_SUCCESS;
     }
 
     // A listing of many add-ons reads a value of each of thousands of keys
@@ -269,7 +280,7 @@ private:
     // server), and each read would walk the whole path from the root again.
     // So the keys that two reads in a row share are kept open, one for each
     // root read from, while the registry stays unchanged, and the rest of
-    // the path is opened from there: the key it reaches is the one the whole
+    // the path is read from there: the key it reaches is the one the whole
     // path names from the root (the walk passes through the shared keys).
     struct SharedStart {
         LONG root = 0;
@@ -280,9 +291,15 @@ private:
     };
     static constexpr std::size_t kRootsKept = 4;
 
-    LSTATUS openToRead(LONG key, const std::string& subKey, UniqueHKey* out) {
+    // Value `name` of `subKey` below `key`, read as an opened key would give it.
+    LSTATUS read(LONG key, const std::string& subKey, const std::string& name, std::vector<BYTE>* data) {
         const regkeys::Root root = regkeys::rootOf(key);
-        if (root.view64 && !IsWow64()) return OpenKey(key, subKey, true, out); // fails as it says
+        DWORD type = 0;
+        if (root.view64 && !IsWow64()) { // fails as it says
+            UniqueHKey k;
+            if (LSTATUS s = OpenKey(key, subKey, true, &k)) return s;
+            return RegQueryValueEx(k.get(), name, &type, data);
+        }
         const REGSAM sam = root.view64 ? KEY_READ | KEY_WOW64_64KEY : regkeys::kMaximumAllowed;
         const std::uint64_t stamp = winsys::registryChangeStamp();
         SharedStart* s = nullptr;
@@ -314,16 +331,18 @@ private:
             }
         }
         s->lastPath = subKey;
-        if (s->start.empty()) return RegOpenKeyEx(root.handle, subKey, 0, sam, out->put());
-        const LSTATUS r = RegOpenKeyEx(s->key.get(), subKey.substr(s->start.size() + 1), 0, sam, out->put());
+        if (s->start.empty()) return winsys::queryRegistryValue(root.handle, subKey, sam, name, &type, data);
+        const std::string_view rest = std::string_view(subKey).substr(s->start.size() + 1);
+        const LSTATUS r = winsys::queryRegistryValue(s->key.get(), rest, sam, name, &type, data);
         if (r == ERROR_SUCCESS || r == kNotFound) return r;
         s->key.reset(); // the open key went bad: the whole path, as ever
         s->start.clear();
-        return RegOpenKeyEx(root.handle, subKey, 0, sam, out->put());
+        return winsys::queryRegistryValue(root.handle, subKey, sam, name, &type, data);
     }
 
     SharedStart starts_[kRootsKept];
     std::size_t nextStart_ = 0;
+
 
     static bool set(LONG key, const std::string& subKey, const std::string& name, DWORD type,
                     const std::vector<BYTE>& data) {

@@ -107,6 +107,25 @@ TEST_F(RegistryTest, TextValuesRoundTripAndMissingOnesClearTheResult) {
     putRaw(win::HKEY_CURRENT_USER, 0, "Software\\T", "multi", win::REG_MULTI_SZ, {'a', 0, 0, 0, 'b', 0, 0, 0, 0, 0});
     EXPECT_TRUE(querySTRING(HKEY_CURRENT_USER, "Software\\T", "multi", &v));
     EXPECT_EQ(v, "a");
+    // Data that another program wrote: the text ends at the first NUL or at
+    // the last whole unit.
+    const struct {
+        const char* label;
+        std::vector<win::BYTE> stored;
+        std::string text;
+    } raws[] = {
+        {"no NUL at the end", {'a', 0, 'b', 0}, "ab"},
+        {"an odd last byte", {'a', 0, 'b'}, "a"},
+        {"plain ASCII, then other text", {'a', 0, 0x16, 0x04, 'b', 0, 0, 0, 'c', 0}, "a\xD0\x96" "b"},
+        {"a letter above 127", {0xE9, 0, 0, 0}, "\xC3\xA9"},
+        {"no text at all", {}, ""},
+    };
+    for (const auto& r : raws) {
+        putRaw(win::HKEY_CURRENT_USER, 0, "Software\\T", r.label, win::REG_SZ, r.stored);
+        v = "sentinel";
+        EXPECT_TRUE(querySTRING(HKEY_CURRENT_USER, "Software\\T", r.label, &v)) << r.label;
+        EXPECT_EQ(v, r.text) << r.label;
+    }
 }
 
 TEST_F(RegistryTest, DwordValuesRoundTripAndOnlyTheBytesReadChange) {

@@ -332,3 +332,63 @@ TEST(RegistryViews, PathSpellingsAndLinkTargetsNameTheirKeys) {
     };
     for (const auto& r : rows) EXPECT_EQ(nameOf(r.root, r.path), r.name) << r.label;
 }
+
+// A value read without a handle is the one an opened key gives, with the
+// codes of the two calls, in every kind of key a handle can stand for.
+TEST(RegistryViews, AValueReadWithoutAHandleIsTheOneAnOpenedKeyGives) {
+    testsupport::TestPrefix p;
+    const REGSAM v64 = KEY_ALL_ACCESS | KEY_WOW64_64KEY, v32 = KEY_ALL_ACCESS | KEY_WOW64_32KEY;
+    setText(createKey(HKEY_LOCAL_MACHINE, "Software\\Vendor", v64).get(), "v", "64-bit");
+    setText(createKey(HKEY_LOCAL_MACHINE, "Software\\Vendor", v32).get(), "v", "32-bit");
+    setText(createKey(HKEY_LOCAL_MACHINE, "Software\\Classes\\CLSID\\{1}\\Server", v64).get(), "", "machine");
+    setText(createKey(HKEY_CURRENT_USER, "Software\\Classes\\CLSID\\{1}\\Server", v64).get(), "", "user");
+    createKey(HKEY_LOCAL_MACHINE, "Software\\Classes\\Wow6432Node\\CLSID", v64); // CLSID redirected, as Wine has it
+    setText(createKey(HKEY_LOCAL_MACHINE, "Software\\Classes\\CLSID\\{2}", v32).get(), "", "32-bit class");
+    setText(createKey(HKEY_CURRENT_USER, "Console").get(), "", "console");
+    UniqueHKey classes, software;
+    ASSERT_EQ(openKey(HKEY_CLASSES_ROOT, "CLSID", KEY_READ | KEY_WOW64_64KEY, classes), ERROR_SUCCESS);
+    ASSERT_EQ(openKey(HKEY_LOCAL_MACHINE, "Software", KEY_READ, software), ERROR_SUCCESS);
+    HKEY bogus = reinterpret_cast<HKEY>(std::uintptr_t{0x1234});
+    const struct {
+        const char* label;
+        HKEY key;
+        std::string path;
+        REGSAM sam;
+        std::string name;
+        LSTATUS expected;
+    } rows[] = {
+        {"64-bit view", HKEY_LOCAL_MACHINE, "Software\\Vendor", KEY_READ | KEY_WOW64_64KEY, "v", ERROR_SUCCESS},
+        {"32-bit view", HKEY_LOCAL_MACHINE, "Software\\Vendor", KEY_READ, "v", ERROR_SUCCESS},
+        {"below a handle of the 32-bit view", software.get(), "Vendor", KEY_READ, "v", ERROR_SUCCESS},
+        {"merged classes: the user's", HKEY_CLASSES_ROOT, "CLSID\\{1}\\Server", KEY_READ | KEY_WOW64_64KEY, "",
+         ERROR_SUCCESS},
+        {"below a merged classes handle", classes.get(), "{1}\\Server", KEY_READ | KEY_WOW64_64KEY, "", ERROR_SUCCESS},
+        {"a 32-bit class", HKEY_CLASSES_ROOT, "CLSID\\{2}", KEY_READ, "", ERROR_SUCCESS},
+        {"a 32-bit class from the 64-bit view", HKEY_CLASSES_ROOT, "CLSID\\{2}", KEY_READ | KEY_WOW64_64KEY, "",
+         ERROR_FILE_NOT_FOUND},
+        {"the key itself", HKEY_CURRENT_USER, "Console", KEY_READ, "", ERROR_SUCCESS},
+        {"empty path", software.get(), "", KEY_READ, "v", ERROR_FILE_NOT_FOUND},
+        {"missing key", HKEY_LOCAL_MACHINE, "Software\\Nobody", KEY_READ, "v", ERROR_FILE_NOT_FOUND},
+        {"missing value", HKEY_LOCAL_MACHINE, "Software\\Vendor", KEY_READ, "w", ERROR_FILE_NOT_FOUND},
+        {"no right to read values", HKEY_LOCAL_MACHINE, "Software\\Vendor", KEY_SET_VALUE, "v", ERROR_ACCESS_DENIED},
+        {"both view flags", HKEY_LOCAL_MACHINE, "Software\\Vendor", KEY_READ | KEY_WOW64_32KEY | KEY_WOW64_64KEY, "v",
+         ERROR_INVALID_PARAMETER},
+        {"leading backslash", HKEY_LOCAL_MACHINE, "\\Software", KEY_READ, "v", ERROR_BAD_PATHNAME},
+        {"unknown handle", bogus, "Vendor", KEY_READ, "v", ERROR_INVALID_HANDLE},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.label);
+        DWORD openedType = 0xdeadbeef, readType = 0xdeadbeef;
+        std::vector<BYTE> opened{1, 2, 3}, read{1, 2, 3};
+        LSTATUS viaHandle;
+        {
+            UniqueHKey k;
+            viaHandle = RegOpenKeyEx(r.key, r.path, 0, r.sam, k.put());
+            if (viaHandle == ERROR_SUCCESS) viaHandle = RegQueryValueEx(k.get(), r.name, &openedType, &opened);
+        }
+        EXPECT_EQ(winsys::queryRegistryValue(r.key, r.path, r.sam, r.name, &readType, &read), viaHandle);
+        EXPECT_EQ(viaHandle, static_cast<LSTATUS>(r.expected));
+        EXPECT_EQ(readType, openedType);
+        EXPECT_EQ(read, opened);
+    }
+}
