@@ -246,20 +246,39 @@ public:
         auto scan = [&](LONG root, bool skipListed) -> HRESULT {
             UniqueHKey clsids;
             if (OpenKey(root, "CLSID", true, &clsids) != ERROR_SUCCESS) return S_OK;
-            const REGSAM view = regkeys::rootOf(root).view64 ? KEY_WOW64_64KEY : 0;
-            std::string name, path; // reused for every class
-            for (DWORD i = 0;; ++i) {
-                if (LSTATUS s = RegEnumKeyEx(clsids.get(), i, &name)) {
-                    if (s == static_cast<LSTATUS>(ERROR_NO_MORE_ITEMS)) return S_OK;
-                    return listingFailed(s, "EnumClassesOfCategory");
-                }
+            const REGSAM sam = KEY_READ | (regkeys::rootOf(root).view64 ? KEY_WOW64_64KEY : 0);
+            std::string path; // reused for every class
+            // Keys are opened below the CLSID key: the same keys, found
+            // without a second walk from the root.
+            const auto consider = [&](const std::string& name) {
                 VARIANT_BOOL listed = VARIANT_FALSE;
                 if (skipListed && SUCCEEDED(c->IsInCollection(name, &listed)) && listed != VARIANT_FALSE)
-                    continue; // found in the other view already
+                    return; // found in the other view already
                 path.assign(name).append(below);
-                UniqueHKey k; // opened below the CLSID key: the same key, found without a second walk from the root
-                if (RegOpenKeyEx(clsids.get(), path, 0, KEY_READ | view, k.put()) != ERROR_SUCCESS) continue;
-                add(c.get(), name, both);
+                UniqueHKey k;
+                if (RegOpenKeyEx(clsids.get(), path, 0, sam, k.put()) == ERROR_SUCCESS) add(c.get(), name, both);
+            };
+            Categorized& known = categorized_[regkeys::rootOf(root).view64 ? 1 : 0];
+            const std::uint64_t stamp = winsys::registryChangeStamp();
+            if (known.root == root && known.stamp == stamp) {
+                for (const std::string& name : known.classes) consider(name);
+                return S_OK;
+            }
+            known = Categorized{};
+            std::vector<std::string> found;
+            std::string name;
+            for (DWORD i = 0;; ++i) {
+                if (LSTATUS s = RegEnumKeyEx(clsids.get(), i, &name)) {
+                    if (s != static_cast<LSTATUS>(ERROR_NO_MORE_ITEMS)) return listingFailed(s, "EnumClassesOfCategory");
+                    known = Categorized{root, stamp, std::move(found)};
+                    return S_OK;
+                }
+                // A class without the key of its categories has none of them.
+                path.assign(name).append(kCategoriesKey);
+                UniqueHKey k;
+                if (RegOpenKeyEx(clsids.get(), path, 0, sam, k.put()) != ERROR_SUCCESS) continue;
+                found.push_back(name);
+                consider(name);
             }
         };
         if (part32)
@@ -343,6 +362,17 @@ private:
     SharedStart starts_[kRootsKept];
     std::size_t nextStart_ = 0;
 
+    // The classes of a view that have a key of categories, in enumeration
+    // order, while the registry stays unchanged: the categories of explorer
+    // bars are asked for one after the other, and the classes without any
+    // (nearly all of them) need no look-up after the first.
+    struct Categorized {
+        LONG root = 0;
+        std::uint64_t stamp = 0;
+        std::vector<std::string> classes;
+    };
+    static constexpr const char* kCategoriesKey = "\\Implemented Categories";
+    Categorized categorized_[2]; // by view: plain, 64-bit
 
     static bool set(LONG key, const std::string& subKey, const std::string& name, DWORD type,
                     const std::vector<BYTE>& data) {
