@@ -206,9 +206,11 @@ struct Location {
 };
 
 // Enumeration of a merged key lists names computed once per store change.
+// They are the keys' and values' own names, seen in place (a merged CLSID
+// key lists 100,000 of them): the store checks the stamp before each use.
 struct EnumCache {
     std::uint64_t stamp = ~std::uint64_t{0};
-    std::vector<std::string> names;
+    std::vector<std::string_view> names;
 };
 
 class Store {

@@ -126,7 +126,9 @@ std::vector<const std::string*> Store::viewSubkeyNames(const Node& e, bool view3
 void Store::refreshKeyNames(const Node& e, bool view32, EnumCache& cache) {
     if (cache.stamp == changes_) return;
     cache.names.clear();
-    for (const std::string* name : viewSubkeyNames(e, view32)) cache.names.push_back(*name);
+    const std::vector<const std::string*> names = viewSubkeyNames(e, view32);
+    cache.names.reserve(names.size());
+    for (const std::string* name : names) cache.names.push_back(*name);
     cache.stamp = changes_;
 }
 
@@ -168,7 +170,7 @@ Result<std::string_view> Store::enumSubkey(const Location& at, std::size_t index
         if (mergesClasses(e, at.view32)) {
             refreshKeyNames(e, at.view32, cache);
             if (index >= cache.names.size()) return noMoreItems();
-            return std::string_view(cache.names[index]);
+            return cache.names[index];
         }
         if (!e || index >= e.key->subkeys().size()) return noMoreItems();
         return std::string_view(e.key->subkeys()[index]->name());
@@ -176,7 +178,7 @@ Result<std::string_view> Store::enumSubkey(const Location& at, std::size_t index
     case Location::Kind::Classes:
         refreshClassesKeys(at, cache);
         if (index >= cache.names.size()) return noMoreItems();
-        return std::string_view(cache.names[index]);
+        return cache.names[index];
     case Location::Kind::Users: {
         // The default user and the current one, in key order.
         const std::string_view a = ".Default", b = userSid_;
