@@ -175,9 +175,16 @@ public:
         ComPtr<_CCollection> c = newCollection();
         UniqueHKey k;
         if (OpenKey(*key, *SubKey, true, &k) == ERROR_SUCCESS) {
-            std::vector<std::string> list;
-            if (LSTATUS s = regkeys::subKeyNames(k.get(), &list)) return listingFailed(s, "EnumKey");
-            for (const std::string& n : list) add(c.get(), n, true);
+            // Each name goes into the collection as it is listed: a key of
+            // 100,000 subkeys needs no second list of them. A failure drops
+            // the collection.
+            std::string name;
+            for (DWORD i = 0;; ++i) {
+                const LSTATUS s = RegEnumKeyEx(k.get(), i, &name);
+                if (s == static_cast<LSTATUS>(ERROR_NO_MORE_ITEMS)) break;
+                if (s != ERROR_SUCCESS) return listingFailed(s, "EnumKey");
+                add(c.get(), name, true);
+            }
         }
         *names = c.detach();
         return S_OK;
