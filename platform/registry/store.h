@@ -244,7 +244,7 @@ public:
                           std::size_t size, HiveMask& changed);
     // A merged key loses the value in both places.
     Result<void> deleteValue(const Location& at, std::string_view name, HiveMask& changed);
-    // The name stays valid until the next call on the store.
+    // The name stays valid while the store is unchanged.
     Result<std::string_view> enumSubkey(const Location& at, std::size_t index, EnumCache& cache);
     Result<const Value*> enumValue(const Location& at, std::size_t index, EnumCache& cache);
     // Numbers of subkeys and values.

@@ -291,6 +291,47 @@ TEST(RegistryViews, KeysBelowAClassesHandleComeFromBothSidesAsTheyAreNow) {
     EXPECT_EQ(textOf(both.get(), "Old", "v"), "<missing>");
 }
 
+// A merged key's listing is made once and read by index; every change in
+// between, even of a key or value it lists, makes it again.
+TEST(RegistryViews, AMergedListingFollowsChangesBetweenItsCalls) {
+    testsupport::TestPrefix p;
+    const REGSAM v64 = KEY_ALL_ACCESS | KEY_WOW64_64KEY;
+    UniqueHKey machine = createKey(HKEY_LOCAL_MACHINE, "Software\\Classes\\Listed", v64);
+    UniqueHKey user = createKey(HKEY_CURRENT_USER, "Software\\Classes\\Listed", v64);
+    createKey(machine.get(), "B-machine's", v64);
+    createKey(user.get(), "A-user's", v64);
+    setText(machine.get(), "machine's", "m");
+    setText(user.get(), "user's", "u");
+    UniqueHKey listed;
+    ASSERT_EQ(openKey(HKEY_CLASSES_ROOT, "Listed", KEY_ALL_ACCESS | KEY_WOW64_64KEY, listed), ERROR_SUCCESS);
+    const auto keyAt = [&](DWORD i) {
+        std::string name = "none";
+        RegEnumKeyEx(listed.get(), i, &name);
+        return name;
+    };
+    const auto valueAt = [&](DWORD i) {
+        std::string name = "none";
+        RegEnumValue(listed.get(), i, &name, nullptr, nullptr);
+        return name;
+    };
+    EXPECT_EQ(keyAt(0), "A-user's");
+    EXPECT_EQ(valueAt(0), "user's");
+    ASSERT_EQ(RegDeleteKeyEx(user.get(), "A-user's", KEY_WOW64_64KEY, 0), ERROR_SUCCESS);
+    ASSERT_EQ(RegDeleteValue(user.get(), "user's"), ERROR_SUCCESS);
+    EXPECT_EQ(keyAt(0), "B-machine's");
+    EXPECT_EQ(keyAt(1), "none");
+    EXPECT_EQ(valueAt(0), "machine's");
+    createKey(user.get(), "C-user's", v64);
+    for (const char* name : {"1", "2", "3", "4", "5", "6", "7", "8", "9"}) setText(user.get(), name, name);
+    EXPECT_EQ(keyAt(1), "C-user's");
+    EXPECT_EQ(valueAt(0), "1");
+    EXPECT_EQ(valueAt(9), "machine's");
+    DWORD keys = 0, values = 0;
+    ASSERT_EQ(RegQueryInfoKey(listed.get(), &keys, &values), ERROR_SUCCESS);
+    EXPECT_EQ(keys, 2u);
+    EXPECT_EQ(values, 10u);
+}
+
 // Every spelling of a path names one key, through links too: names are read
 // in place, doubled and trailing backslashes passed over.
 TEST(RegistryViews, PathSpellingsAndLinkTargetsNameTheirKeys) {
