@@ -249,7 +249,7 @@ public:
         const bool part64 = Include64bitComponents != VARIANT_FALSE && IsWow64Now();
         const bool both = part32 && part64;
         ComPtr<_CCollection> c = newCollection();
-        const std::string below = "\\Implemented Categories\\" + CatID;
+        const std::string below = kCategoriesKey + ("\\" + CatID);
         auto scan = [&](LONG root, bool skipListed) -> HRESULT {
             UniqueHKey clsids;
             if (OpenKey(root, "CLSID", true, &clsids) != ERROR_SUCCESS) return S_OK;
@@ -276,7 +276,8 @@ public:
             std::string name;
             for (DWORD i = 0;; ++i) {
                 if (LSTATUS s = RegEnumKeyEx(clsids.get(), i, &name)) {
-                    if (s != static_cast<LSTATUS>(ERROR_NO_MORE_ITEMS)) return listingFailed(s, "EnumClassesOfCategory");
+                    if (s != static_cast<LSTATUS>(ERROR_NO_MORE_ITEMS))
+                        return listingFailed(s, "EnumClassesOfCategory");
                     known = Categorized{root, stamp, std::move(found)};
                     return S_OK;
                 }

@@ -81,7 +81,8 @@ TEST_F(RegistryClassesTest, EachScanSeesTheRegistryAsItIsThen) {
         {"a new class with the category", make(win::KEY_WOW64_64KEY, e, kCat), kCat, false, true, {b, c, e}},
         {"a class without categories gets one", make(win::KEY_WOW64_64KEY, d, kOther), kOther, false, true, {d}},
         {"a class loses its category", remove(win::KEY_WOW64_64KEY, categories(c, kCat)), kCat, false, true, {b, e}},
-        {"the user's class gets the other category", make(win::KEY_WOW64_32KEY, e, kOther), kOther, true, false, {d, e}},
+        {"the user's class gets the other category", make(win::KEY_WOW64_32KEY, e, kOther), kOther, true, false,
+         {d, e}},
         {"both views after the changes", nothing, kCat, true, true, {a, c, e, b}},
     };
     for (const auto& step : steps) {
