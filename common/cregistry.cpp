@@ -4,6 +4,7 @@
 // more items"; every other failure is reported with its reason, since the
 // backup engine deletes a key once CopySubKey says it was copied.
 
+#include <algorithm>
 #include <cstring>
 
 #include "common/cregistry_keys.h"
@@ -65,6 +66,21 @@ std::string textUpToNul(const std::vector<BYTE>& data) {
     if (units == whole) return ascii;
     while (units < whole && (data[2 * units] || data[2 * units + 1])) ++units;
     return winsys::fromUtf16leBytes(data.data(), 2 * units);
+}
+
+// Where the start of whole keys that two paths share ends (the place of
+// the backslash after it), or 0 when they share none. Their first `known`
+// characters are the same.
+std::size_t sharedStartOf(std::string_view path, std::string_view last, std::size_t known) {
+    const std::size_t n = std::min(path.size(), last.size());
+    std::size_t differ = known;
+    for (; differ + 8 <= n; differ += 8) // eight characters at a time: paths share long starts
+        if (std::memcmp(path.data() + differ, last.data() + differ, 8) != 0) break;
+    while (differ < n && path[differ] == last[differ]) ++differ;
+    // Only a backslash after the known part can make the start longer.
+    const std::size_t first = path.find('\\', known);
+    if (first >= differ) return known == 0 ? 0 : known - 1;
+    return path.rfind('\\', differ - 1);
 }
 
 void add(_CCollection* c, const std::string& name, bool keyed) {
@@ -336,25 +352,23 @@ private:
             s = &starts_[nextStart_++ % kRootsKept];
             *s = SharedStart{key, stamp, {}, {}, {}};
         }
-        // The start the path shares with the last read's, in whole keys.
-        const auto sharedStart = [](const std::string& a, const std::string& b) {
-            std::size_t end = 0;
-            for (std::size_t i = 0; i < a.size() && i < b.size() && a[i] == b[i]; ++i)
-                if (a[i] == '\\') end = i;
-            return end;
-        };
         const bool below = !s->start.empty() && subKey.size() > s->start.size() + 1 &&
                            subKey.compare(0, s->start.size(), s->start) == 0 && subKey[s->start.size()] == '\\';
         if (!below) {
             s->key.reset();
             s->start.clear();
-            const std::size_t end = sharedStart(subKey, s->lastPath);
-            if (end > 0 && subKey.front() != '\\') {
-                UniqueHKey k;
-                if (RegOpenKeyEx(root.handle, subKey.substr(0, end), 0, sam, k.put()) == ERROR_SUCCESS) {
-                    s->start = subKey.substr(0, end);
-                    s->key = std::move(k);
-                }
+        }
+        // A read below the open key that shares more with the last read
+        // opens that longer start in its place: reads below one key that
+        // began below a shorter start would otherwise walk the difference
+        // every time. When it cannot be opened the open key stays. (The last
+        // path is below the open key too.)
+        const std::size_t end = sharedStartOf(subKey, s->lastPath, below ? s->start.size() + 1 : 0);
+        if (end > s->start.size() && subKey.front() != '\\') {
+            UniqueHKey k;
+            if (RegOpenKeyEx(root.handle, subKey.substr(0, end), 0, sam, k.put()) == ERROR_SUCCESS) {
+                s->start = subKey.substr(0, end);
+                s->key = std::move(k);
             }
         }
         s->lastPath = subKey;

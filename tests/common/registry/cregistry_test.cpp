@@ -395,6 +395,27 @@ TEST_F(RegistryTest, ReadsOfSiblingKeysFollowChangesAlongTheirSharedPath) {
     EXPECT_EQ(v, "raw");
     // Paths the layer refuses stay refused.
     EXPECT_FALSE(querySTRING(HKEY_CURRENT_USER, "\\" + parent + "\\k2", "", &v));
+
+    // Reads that begin below a short shared start (after a read elsewhere
+    // under "Software") and go on below a longer one, through a longer start
+    // that is missing, and below a key deleted and made again meanwhile.
+    ASSERT_TRUE(setSTRING(HKEY_CURRENT_USER, "Software\\Elsewhere", "", "elsewhere"));
+    for (int n = 0; n < 3; ++n)
+        ASSERT_TRUE(setSTRING(HKEY_CURRENT_USER, parent + "\\Deep\\d" + std::to_string(n), "", std::to_string(n)));
+    ASSERT_TRUE(querySTRING(HKEY_CURRENT_USER, "Software\\Elsewhere", "", &v));
+    EXPECT_EQ(v, "elsewhere");
+    for (int n = 0; n < 3; ++n) {
+        ASSERT_TRUE(querySTRING(HKEY_CURRENT_USER, parent + "\\Deep\\d" + std::to_string(n), "", &v)) << n;
+        EXPECT_EQ(v, std::to_string(n));
+        EXPECT_FALSE(querySTRING(HKEY_CURRENT_USER, parent + "\\Gone\\a" + std::to_string(n), "", &v)) << n;
+        EXPECT_FALSE(querySTRING(HKEY_CURRENT_USER, parent + "\\Gone\\b" + std::to_string(n), "", &v)) << n;
+    }
+    ASSERT_TRUE(deleteKeyEx(HKEY_CURRENT_USER, parent + "\\Deep", &reason)) << reason;
+    EXPECT_FALSE(querySTRING(HKEY_CURRENT_USER, parent + "\\Deep\\d0", "", &v));
+    ASSERT_TRUE(setSTRING(HKEY_CURRENT_USER, parent + "\\Deep\\d1", "", "made again"));
+    ASSERT_TRUE(querySTRING(HKEY_CURRENT_USER, parent + "\\Deep\\d1", "", &v));
+    EXPECT_EQ(v, "made again");
+    EXPECT_FALSE(querySTRING(HKEY_CURRENT_USER, parent + "\\Deep\\d2", "", &v));
 }
 
 } // namespace
