@@ -70,16 +70,23 @@ std::string textUpToNul(const std::vector<BYTE>& data) {
 
 // Where the start of whole keys that two paths share ends (the place of
 // the backslash after it), or 0 when they share none. Their first `known`
-// characters are the same.
+// characters are the same, a start that ends before them. Beyond a known
+// start only paths that differ in their last names (the keys of a listing,
+// one after another) share a longer one: paths that part further up, or
+// one that goes on below the other (a class's name, then its server), would
+// open a key for a read or two.
 std::size_t sharedStartOf(std::string_view path, std::string_view last, std::size_t known) {
     const std::size_t n = std::min(path.size(), last.size());
     std::size_t differ = known;
     for (; differ + 8 <= n; differ += 8) // eight characters at a time: paths share long starts
         if (std::memcmp(path.data() + differ, last.data() + differ, 8) != 0) break;
     while (differ < n && path[differ] == last[differ]) ++differ;
+    const std::size_t knownEnd = known == 0 ? 0 : known - 1;
     // Only a backslash after the known part can make the start longer.
-    const std::size_t first = path.find('\\', known);
-    if (first >= differ) return known == 0 ? 0 : known - 1;
+    if (path.find('\\', known) >= differ) return knownEnd;
+    if (known > 0 && (path.find('\\', differ) != std::string_view::npos ||
+                      last.find('\\', differ) != std::string_view::npos))
+        return knownEnd;
     return path.rfind('\\', differ - 1);
 }
 
