@@ -4,6 +4,7 @@
 // more items"; every other failure is reported with its reason, since the
 // backup engine deletes a key once CopySubKey says it was copied.
 
+#include <algorithm>
 #include <cstring>
 
 #include "common/cregistry_keys.h"
@@ -49,6 +50,46 @@ SAFEARRAY* byteArrayOf(VARIANT* value) {
     return a && SafeArrayGetDim(a) > 0 ? a : nullptr;
 }
 
+// UTF-16LE text up to its first NUL (or its last whole unit), in UTF-8.
+// Plain ASCII, nearly every registry text, is copied as it stands.
+std::string textUpToNul(const std::vector<BYTE>& data) {
+    const std::size_t whole = data.size() / 2;
+    std::string ascii;
+    ascii.reserve(whole);
+    std::size_t units = 0;
+    for (; units < whole; ++units) {
+        const BYTE low = data[2 * units], high = data[2 * units + 1];
+        if (!low && !high) return ascii;
+        if (high || low >= 0x80) break;
+        ascii.push_back(static_cast<char>(low));
+    }
+    if (units == whole) return ascii;
+    while (units < whole && (data[2 * units] || data[2 * units + 1])) ++units;
+    return winsys::fromUtf16leBytes(data.data(), 2 * units);
+}
+
+// Where the start of whole keys that two paths share ends (the place of
+// the backslash after it), or 0 when they share none. Their first `known`
+// characters are the same, a start that ends before them. Beyond a known
+// start only paths that differ in their last names (the keys of a listing,
+// one after another) share a longer one: paths that part further up, or
+// one that goes on below the other (a class's name, then its server), would
+// open a key for a read or two.
+std::size_t sharedStartOf(std::string_view path, std::string_view last, std::size_t known) {
+    const std::size_t n = std::min(path.size(), last.size());
+    std::size_t differ = known;
+    for (; differ + 8 <= n; differ += 8) // eight characters at a time: paths share long starts
+        if (std::memcmp(path.data() + differ, last.data() + differ, 8) != 0) break;
+    while (differ < n && path[differ] == last[differ]) ++differ;
+    const std::size_t knownEnd = known == 0 ? 0 : known - 1;
+    // Only a backslash after the known part can make the start longer.
+    if (path.find('\\', known) >= differ) return knownEnd;
+    if (known > 0 && (path.find('\\', differ) != std::string_view::npos ||
+                      last.find('\\', differ) != std::string_view::npos))
+        return knownEnd;
+    return path.rfind('\\', differ - 1);
+}
+
 void add(_CCollection* c, const std::string& name, bool keyed) {
     VARIANT item = makeText(name), key = keyed ? makeText(name) : makeMissing(), none = makeMissing();
     c->Add(&item, &key, &none, &none);
@@ -71,11 +112,7 @@ public:
         Value->clear();
         std::vector<BYTE> data;
         const bool read = query(*key, *SubKey, *ValueName, &data);
-        if (read) {
-            std::size_t units = 0;
-            while (2 * units + 1 < data.size() && (data[2 * units] || data[2 * units + 1])) ++units;
-            *Value = winsys::fromUtf16leBytes(data.data(), 2 * units);
-        }
+        if (read) *Value = textUpToNul(data);
         *ok = toVariantBool(read);
         return S_OK;
     }
@@ -161,9 +198,16 @@ public:
         ComPtr<_CCollection> c = newCollection();
         UniqueHKey k;
         if (OpenKey(*key, *SubKey, true, &k) == ERROR_SUCCESS) {
-            std::vector<std::string> list;
-            if (LSTATUS s = regkeys::subKeyNames(k.get(), &list)) return listingFailed(s, "EnumKey");
-            for (const std::string& n : list) add(c.get(), n, true);
+            // Each name goes into the collection as it is listed: a key of
+            // 100,000 subkeys needs no second list of them. A failure drops
+            // the collection.
+            std::string name;
+            for (DWORD i = 0;; ++i) {
+                const LSTATUS s = RegEnumKeyEx(k.get(), i, &name);
+                if (s == static_cast<LSTATUS>(ERROR_NO_MORE_ITEMS)) break;
+                if (s != ERROR_SUCCESS) return listingFailed(s, "EnumKey");
+                add(c.get(), name, true);
+            }
         }
         *names = c.detach();
         return S_OK;
@@ -228,24 +272,44 @@ public:
         const bool part64 = Include64bitComponents != VARIANT_FALSE && IsWow64Now();
         const bool both = part32 && part64;
         ComPtr<_CCollection> c = newCollection();
-        const std::string below = "\\Implemented Categories\\" + CatID;
+        const std::string below = kCategoriesKey + ("\\" + CatID);
         auto scan = [&](LONG root, bool skipListed) -> HRESULT {
             UniqueHKey clsids;
             if (OpenKey(root, "CLSID", true, &clsids) != ERROR_SUCCESS) return S_OK;
-            const REGSAM view = regkeys::rootOf(root).view64 ? KEY_WOW64_64KEY : 0;
-            std::string name, path; // reused for every class
-            for (DWORD i = 0;; ++i) {
-                if (LSTATUS s = RegEnumKeyEx(clsids.get(), i, &name)) {
-                    if (s == static_cast<LSTATUS>(ERROR_NO_MORE_ITEMS)) return S_OK;
-                    return listingFailed(s, "EnumClassesOfCategory");
-                }
+            const REGSAM sam = KEY_READ | (regkeys::rootOf(root).view64 ? KEY_WOW64_64KEY : 0);
+            std::string path; // reused for every class
+            // Keys are opened below the CLSID key: the same keys, found
+            // without a second walk from the root.
+            const auto consider = [&](const std::string& name) {
                 VARIANT_BOOL listed = VARIANT_FALSE;
                 if (skipListed && SUCCEEDED(c->IsInCollection(name, &listed)) && listed != VARIANT_FALSE)
-                    continue; // found in the other view already
+                    return; // found in the other view already
                 path.assign(name).append(below);
-                UniqueHKey k; // opened below the CLSID key: the same key, found without a second walk from the root
-                if (RegOpenKeyEx(clsids.get(), path, 0, KEY_READ | view, k.put()) != ERROR_SUCCESS) continue;
-                add(c.get(), name, both);
+                UniqueHKey k;
+                if (RegOpenKeyEx(clsids.get(), path, 0, sam, k.put()) == ERROR_SUCCESS) add(c.get(), name, both);
+            };
+            Categorized& known = categorized_[regkeys::rootOf(root).view64 ? 1 : 0];
+            const std::uint64_t stamp = winsys::registryChangeStamp();
+            if (known.root == root && known.stamp == stamp) {
+                for (const std::string& name : known.classes) consider(name);
+                return S_OK;
+            }
+            known = Categorized{};
+            std::vector<std::string> found;
+            std::string name;
+            for (DWORD i = 0;; ++i) {
+                if (LSTATUS s = RegEnumKeyEx(clsids.get(), i, &name)) {
+                    if (s != static_cast<LSTATUS>(ERROR_NO_MORE_ITEMS))
+                        return listingFailed(s, "EnumClassesOfCategory");
+                    known = Categorized{root, stamp, std::move(found)};
+                    return S_OK;
+                }
+                // A class without the key of its categories has none of them.
+                path.assign(name).append(kCategoriesKey);
+                UniqueHKey k;
+                if (RegOpenKeyEx(clsids.get(), path, 0, sam, k.put()) != ERROR_SUCCESS) continue;
+                found.push_back(name);
+                consider(name);
             }
         };
         if (part32)
@@ -258,10 +322,7 @@ public:
 
 private:
     bool query(LONG key, const std::string& subKey, const std::string& name, std::vector<BYTE>* data) {
-        UniqueHKey k;
-        DWORD type = 0;
-        return openToRead(key, subKey, &k) == ERROR_SUCCESS &&
-               RegQueryValueEx(k.get(), name, &type, data) == ERROR_SUCCESS;
+        return read(key, subKey, name, data) == ERROR_SUCCESS;
     }
 
     // A listing of many add-ons reads a value of each of thousands of keys
@@ -269,7 +330,7 @@ private:
     // server), and each read would walk the whole path from the root again.
     // So the keys that two reads in a row share are kept open, one for each
     // root read from, while the registry stays unchanged, and the rest of
-    // the path is opened from there: the key it reaches is the one the whole
+    // the path is read from there: the key it reaches is the one the whole
     // path names from the root (the walk passes through the shared keys).
     struct SharedStart {
         LONG root = 0;
@@ -280,9 +341,15 @@ private:
     };
     static constexpr std::size_t kRootsKept = 4;
 
-    LSTATUS openToRead(LONG key, const std::string& subKey, UniqueHKey* out) {
+    // Value `name` of `subKey` below `key`, read as an opened key would give it.
+    LSTATUS read(LONG key, const std::string& subKey, const std::string& name, std::vector<BYTE>* data) {
         const regkeys::Root root = regkeys::rootOf(key);
-        if (root.view64 && !IsWow64()) return OpenKey(key, subKey, true, out); // fails as it says
+        DWORD type = 0;
+        if (root.view64 && !IsWow64()) { // fails as it says
+            UniqueHKey k;
+            if (LSTATUS s = OpenKey(key, subKey, true, &k)) return s;
+            return RegQueryValueEx(k.get(), name, &type, data);
+        }
         const REGSAM sam = root.view64 ? KEY_READ | KEY_WOW64_64KEY : regkeys::kMaximumAllowed;
         const std::uint64_t stamp = winsys::registryChangeStamp();
         SharedStart* s = nullptr;
@@ -292,38 +359,49 @@ private:
             s = &starts_[nextStart_++ % kRootsKept];
             *s = SharedStart{key, stamp, {}, {}, {}};
         }
-        // The start the path shares with the last read's, in whole keys.
-        const auto sharedStart = [](const std::string& a, const std::string& b) {
-            std::size_t end = 0;
-            for (std::size_t i = 0; i < a.size() && i < b.size() && a[i] == b[i]; ++i)
-                if (a[i] == '\\') end = i;
-            return end;
-        };
         const bool below = !s->start.empty() && subKey.size() > s->start.size() + 1 &&
                            subKey.compare(0, s->start.size(), s->start) == 0 && subKey[s->start.size()] == '\\';
         if (!below) {
             s->key.reset();
             s->start.clear();
-            const std::size_t end = sharedStart(subKey, s->lastPath);
-            if (end > 0 && subKey.front() != '\\') {
-                UniqueHKey k;
-                if (RegOpenKeyEx(root.handle, subKey.substr(0, end), 0, sam, k.put()) == ERROR_SUCCESS) {
-                    s->start = subKey.substr(0, end);
-                    s->key = std::move(k);
-                }
+        }
+        // A read below the open key that shares more with the last read
+        // opens that longer start in its place: reads below one key that
+        // began below a shorter start would otherwise walk the difference
+        // every time. When it cannot be opened the open key stays. (The last
+        // path is below the open key too.)
+        const std::size_t end = sharedStartOf(subKey, s->lastPath, below ? s->start.size() + 1 : 0);
+        if (end > s->start.size() && subKey.front() != '\\') {
+            UniqueHKey k;
+            if (RegOpenKeyEx(root.handle, subKey.substr(0, end), 0, sam, k.put()) == ERROR_SUCCESS) {
+                s->start = subKey.substr(0, end);
+                s->key = std::move(k);
             }
         }
         s->lastPath = subKey;
-        if (s->start.empty()) return RegOpenKeyEx(root.handle, subKey, 0, sam, out->put());
-        const LSTATUS r = RegOpenKeyEx(s->key.get(), subKey.substr(s->start.size() + 1), 0, sam, out->put());
+        if (s->start.empty()) return winsys::queryRegistryValue(root.handle, subKey, sam, name, &type, data);
+        const std::string_view rest = std::string_view(subKey).substr(s->start.size() + 1);
+        const LSTATUS r = winsys::queryRegistryValue(s->key.get(), rest, sam, name, &type, data);
         if (r == ERROR_SUCCESS || r == kNotFound) return r;
         s->key.reset(); // the open key went bad: the whole path, as ever
         s->start.clear();
-        return RegOpenKeyEx(root.handle, subKey, 0, sam, out->put());
+        return winsys::queryRegistryValue(root.handle, subKey, sam, name, &type, data);
     }
 
     SharedStart starts_[kRootsKept];
     std::size_t nextStart_ = 0;
+
+    // The classes of a view that have a key of categories, in enumeration
+    // order, while the registry stays unchanged: the categories of explorer
+    // bars are asked for one after the other, and the classes without any
+    // (nearly all of them) need no look-up after the first.
+    struct Categorized {
+        LONG root = 0;
+        std::uint64_t stamp = 0;
+        std::vector<std::string> classes;
+    };
+    static constexpr const char* kCategoriesKey = "\\Implemented Categories";
+    Categorized categorized_[2]; // by view: plain, 64-bit
 
     static bool set(LONG key, const std::string& subKey, const std::string& name, DWORD type,
                     const std::vector<BYTE>& data) {

@@ -230,6 +230,7 @@ std::string queryString(LONG root, std::string subkey, std::string valueName) {
     std::string value;
     win::VARIANT_BOOL ok = win::VARIANT_FALSE;
     call([&] { return required(Registry)->QuerySTRING(&root, &subkey, &valueName, &value, &ok); });
+    if (value.size() <= kMaxShownUnits) return value; // within the bound: no words for a log line are made
     return bounded(std::move(value), root, subkey,
                    valueName.empty() ? std::string("The default value") : "The value \"" + valueName + "\"");
 }

@@ -380,7 +380,7 @@ LSTATUS RegEnumKeyEx(HKEY key, DWORD index, std::string* name) {
     if (!(t.access & KEY_ENUMERATE_SUB_KEYS)) return ERROR_ACCESS_DENIED;
     auto n = r.store->enumSubkey(*t.loc, index, *t.keys);
     if (!n) return code(n.error());
-    *name = std::move(*n);
+    name->assign(*n); // into the caller's string as it stands: a listing passes one string for every name
     return ERROR_SUCCESS;
 }
 
@@ -519,6 +519,24 @@ Result<std::string> registryKeyName(win::HKEY key) {
     win::Target t;
     if (win::LSTATUS s = win::resolve(r, key, true, t)) return Error{static_cast<win::DWORD>(s), "invalid key handle"};
     return r.store->keyName(*t.loc);
+}
+
+win::LSTATUS queryRegistryValue(win::HKEY key, std::string_view subKey, win::REGSAM sam, std::string_view name,
+                                win::DWORD* type, std::vector<win::BYTE>* data) {
+    auto& r = win::registry();
+    std::lock_guard<std::mutex> lock(r.lock);
+    if (win::badViewFlags(sam) && r.current().is64bit()) return win::ERROR_INVALID_PARAMETER;
+    win::Target t;
+    if (win::LSTATUS s = win::resolve(r, key, win::wants32(sam), t)) return s;
+    auto loc = r.store->open(*t.loc, subKey, win::wants32(sam), false);
+    if (!loc) return win::code(loc.error());
+    // The rights a handle opened with `sam` would have.
+    if (!(win::grantedAccess(sam) & win::KEY_QUERY_VALUE)) return win::ERROR_ACCESS_DENIED;
+    auto v = r.store->queryValue(*loc, name);
+    if (!v) return win::code(v.error());
+    if (type) *type = (*v)->type;
+    if (data) (*v)->data.copyTo(*data);
+    return win::ERROR_SUCCESS;
 }
 
 std::optional<std::string> registryRefusal() {

@@ -120,6 +120,13 @@ void abandonRegistryBatch();
 // loops.
 Result<std::string> registryKeyName(win::HKEY key);
 
+// Value `name` of the key that RegOpenKeyEx(key, subKey, 0, sam) opens, as
+// RegQueryValueEx gives it, with the codes those two calls give, but without
+// a handle: a listing reads one value of each of thousands of keys, and a
+// handle made and closed for each read costs more than the read.
+win::LSTATUS queryRegistryValue(win::HKEY key, std::string_view subKey, win::REGSAM sam, std::string_view name,
+                                win::DWORD* type, std::vector<win::BYTE>* data);
+
 // A number that differs whenever what the registry calls answer may have
 // changed since it was taken: a change made through them, a hive read
 // again, another machine. Callers keep what they read beside it.

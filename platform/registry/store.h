@@ -220,9 +220,11 @@ struct Location {
 };
 
 // Enumeration of a merged key lists names computed once per store change.
+// They are the keys' and values' own names, seen in place (a merged CLSID
+// key lists 100,000 of them): the store checks the stamp before each use.
 struct EnumCache {
     std::uint64_t stamp = ~std::uint64_t{0};
-    std::vector<std::string> names;
+    std::vector<std::string_view> names;
 };
 
 class Store {
@@ -256,7 +258,8 @@ public:
                           std::size_t size, HiveMask& changed);
     // A merged key loses the value in both places.
     Result<void> deleteValue(const Location& at, std::string_view name, HiveMask& changed);
-    Result<std::string> enumSubkey(const Location& at, std::size_t index, EnumCache& cache);
+    // The name stays valid while the store is unchanged.
+    Result<std::string_view> enumSubkey(const Location& at, std::size_t index, EnumCache& cache);
     Result<const Value*> enumValue(const Location& at, std::size_t index, EnumCache& cache);
     // Numbers of subkeys and values.
     Result<std::pair<std::size_t, std::size_t>> countInfo(const Location& at, EnumCache& keys, EnumCache& values);
@@ -318,7 +321,6 @@ private:
         bool openLink; // the last name is not followed when it is a link
         bool create;
     };
-    using Parts = std::vector<std::string_view>;
 
     // Change stamps are unique across stores, so that no enumeration cache
     // of a dropped store looks fresh.
@@ -334,13 +336,15 @@ private:
     Node effective(const Node& named, bool view32, bool create, HiveMask* changed);
     Node readNode(const Node& named, bool view32);
     Result<Node> writeNode(const Location& at, HiveMask& changed);
-    Result<Node> walk(Node from, const Parts& parts, const WalkMode& mode, bool* created, HiveMask* changed,
+    // Follows a path's names from `from`. Without `mode.create` a missing
+    // key gives a null node rather than an error: lookups that miss are many.
+    Result<Node> walk(Node from, std::string_view path, const WalkMode& mode, bool* created, HiveMask* changed,
                       int& hops);
     Result<Node> followLink(const std::string& target, bool create, HiveMask* changed, int& hops);
     Result<Location> classes(std::string_view path, bool view32, bool openLink);
     // A path below a merged classes key, in the view it was opened in.
-    Result<Location> classesBelow(const Location& from, const Parts& parts, std::string_view path, bool openLink);
-    int existingClassesDepth(HiveId id, const Parts& parts, bool view32);
+    Result<Location> classesBelow(const Location& from, std::string_view path, bool openLink);
+    int existingClassesDepth(HiveId id, std::string_view path, bool view32);
     bool mergesClasses(const Node& e, bool view32) const;
     // The names a key lists in the view, sorted: its subkeys' own, valid
     // while the tree is unchanged.
@@ -348,7 +352,6 @@ private:
     void refreshKeyNames(const Node& e, bool view32, EnumCache& cache);
     void refreshClassesKeys(const Location& at, EnumCache& cache);
     void refreshClassesValues(const Location& at, EnumCache& cache);
-    std::vector<std::string> userNames() const;
     Result<std::vector<Node>> deletionTargets(const Location& from, std::string_view path, bool view32);
     void unlink(const Node& n, HiveMask& changed);
     Result<void> copyKeyInto(const Key& source, const Node& into, HiveMask& changed);

@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "platform/core/result.h"
 #include "platform/registry/store.h"
@@ -17,30 +16,46 @@ inline Error accessDenied() { return Error{win::ERROR_ACCESS_DENIED, "access den
 inline Error noMoreItems() { return Error{win::ERROR_NO_MORE_ITEMS, "no more items"}; }
 inline Error keyDeleted() { return Error{win::ERROR_KEY_DELETED, "the key was deleted"}; }
 
-using Parts = std::vector<std::string_view>;
-
 inline constexpr std::string_view kWow64Node = "Wow6432Node";
 
-// Splits a subkey path; a trailing backslash is allowed, a leading one not.
-inline Result<Parts> splitPath(std::string_view path) {
-    if (!path.empty() && path.front() == '\\')
-        return Error{win::ERROR_BAD_PATHNAME, "a key path may not start with a backslash"};
-    Parts parts;
-    parts.reserve(8);
-    for (std::size_t start = 0; start < path.size();) {
-        std::size_t end = path.find('\\', start);
-        if (end == std::string_view::npos) end = path.size();
-        if (end > start) parts.push_back(path.substr(start, end - start));
-        start = end + 1;
-    }
-    return parts;
-}
+// A subkey path may end with a backslash but not start with one.
+inline bool startsWithBackslash(std::string_view path) { return !path.empty() && path.front() == '\\'; }
+inline Error badPath() { return Error{win::ERROR_BAD_PATHNAME, "a key path may not start with a backslash"}; }
 
-// "Software\Classes" followed by a path below HKCR.
-inline Parts classesParts(const Parts& rest) {
-    Parts p{"Software", "Classes"};
-    p.insert(p.end(), rest.begin(), rest.end());
-    return p;
+// The names of a subkey path, one at a time, read in place: a path is
+// opened thousands of times in a listing, and a list of its names would be
+// made and freed each time. Empty names (doubled or trailing backslashes)
+// are passed over.
+class PathNames {
+public:
+    explicit PathNames(std::string_view path) : rest_(path) { skipSeparators(); }
+    bool done() const { return rest_.empty(); }
+    // The next name; only while !done().
+    std::string_view next() {
+        const std::size_t end = std::min(rest_.find('\\'), rest_.size());
+        const std::string_view name = rest_.substr(0, end);
+        rest_.remove_prefix(end);
+        skipSeparators();
+        return name;
+    }
+    // The names not read yet, as a path.
+    std::string_view rest() const { return rest_; }
+
+private:
+    void skipSeparators() {
+        while (!rest_.empty() && rest_.front() == '\\') rest_.remove_prefix(1);
+    }
+    std::string_view rest_;
+};
+
+// The path from a hive's root of a path below HKCR.
+inline std::string classesKeyPath(std::string_view below) {
+    constexpr std::string_view kClasses = "Software\\Classes";
+    std::string path;
+    path.reserve(kClasses.size() + 1 + below.size());
+    path.append(kClasses);
+    if (!below.empty()) path.append(1, '\\').append(below);
+    return path;
 }
 
 // The node when its key still exists, else none.

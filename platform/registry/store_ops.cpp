@@ -49,7 +49,7 @@ Result<Node> Store::writeNode(const Location& at, HiveMask& changed) {
         auto root = hiveRoot(HiveId::Machine);
         if (!root) return root.error();
         int hops = 0;
-        auto n = walk(*root, classesParts({}), WalkMode{at.view32, false, true}, nullptr, &changed, hops);
+        auto n = walk(*root, classesKeyPath({}), WalkMode{at.view32, false, true}, nullptr, &changed, hops);
         if (!n) return n.error();
         return effective(*n, at.view32, true, &changed);
     }
@@ -126,7 +126,9 @@ std::vector<const std::string*> Store::viewSubkeyNames(const Node& e, bool view3
 void Store::refreshKeyNames(const Node& e, bool view32, EnumCache& cache) {
     if (cache.stamp == changes_) return;
     cache.names.clear();
-    for (const std::string* name : viewSubkeyNames(e, view32)) cache.names.push_back(*name);
+    const std::vector<const std::string*> names = viewSubkeyNames(e, view32);
+    cache.names.reserve(names.size());
+    for (const std::string* name : names) cache.names.push_back(*name);
     cache.stamp = changes_;
 }
 
@@ -160,13 +162,7 @@ void Store::refreshClassesValues(const Location& at, EnumCache& cache) {
     cache.stamp = changes_;
 }
 
-std::vector<std::string> Store::userNames() const {
-    std::vector<std::string> names{".Default", userSid_};
-    if (compareKeyNames(names[0], names[1]) > 0) std::swap(names[0], names[1]);
-    return names;
-}
-
-Result<std::string> Store::enumSubkey(const Location& at, std::size_t index, EnumCache& cache) {
+Result<std::string_view> Store::enumSubkey(const Location& at, std::size_t index, EnumCache& cache) {
     if (auto c = check(at); !c) return c.error();
     switch (at.kind) {
     case Location::Kind::Key: {
@@ -177,16 +173,17 @@ Result<std::string> Store::enumSubkey(const Location& at, std::size_t index, Enu
             return cache.names[index];
         }
         if (!e || index >= e.key->subkeys().size()) return noMoreItems();
-        return e.key->subkeys()[index]->name();
+        return std::string_view(e.key->subkeys()[index]->name());
     }
     case Location::Kind::Classes:
         refreshClassesKeys(at, cache);
         if (index >= cache.names.size()) return noMoreItems();
         return cache.names[index];
     case Location::Kind::Users: {
-        auto names = userNames();
-        if (index >= names.size()) return noMoreItems();
-        return names[index];
+        // The default user and the current one, in key order.
+        const std::string_view a = ".Default", b = userSid_;
+        if (index >= 2) return noMoreItems();
+        return (index == 0) == (compareKeyNames(a, b) <= 0) ? a : b;
     }
     case Location::Kind::Empty:
         break;
@@ -253,10 +250,9 @@ bool Store::hasValues(const Location& at) {
 // ---- Deleting ---------------------------------------------------------------------
 
 Result<std::vector<Node>> Store::deletionTargets(const Location& from, std::string_view path, bool view32) {
-    auto parts = splitPath(path);
-    if (!parts) return parts.error();
+    if (startsWithBackslash(path)) return badPath();
     Location at = from;
-    if (!parts->empty()) {
+    if (!PathNames(path).done()) {
         auto opened = open(from, path, view32, true);
         if (!opened) return opened.error();
         at = *opened;
@@ -269,7 +265,7 @@ Result<std::vector<Node>> Store::deletionTargets(const Location& from, std::stri
         Node n = at.view32 && redirectOf(at.named) == Redirect::Software ? readNode(at.named, true) : at.named;
         if (!n) return notFound();
         targets.push_back(n);
-    } else if (at.kind == Location::Kind::Classes && !splitPath(at.classesPath)->empty()) {
+    } else if (at.kind == Location::Kind::Classes && !PathNames(at.classesPath).done()) {
         for (const Node* side : {&at.user, &at.machine})
             if (Node n = live(*side)) targets.push_back(n);
     }
@@ -298,9 +294,8 @@ Result<void> Store::deleteKey(const Location& from, std::string_view path, bool 
 
 Result<void> Store::deleteTree(const Location& from, std::string_view path, bool view32, HiveMask& changed) {
     if (auto c = check(from); !c) return c.error();
-    auto parts = splitPath(path);
-    if (!parts) return parts.error();
-    if (!parts->empty()) {
+    if (startsWithBackslash(path)) return badPath();
+    if (!PathNames(path).done()) {
         auto targets = deletionTargets(from, path, view32 && is64bit_);
         if (!targets) return targets.error();
         for (const Node& n : *targets) unlink(n, changed);
@@ -360,8 +355,8 @@ Result<void> Store::copyKeyInto(const Key& source, const Node& into, HiveMask& c
 Result<void> Store::copyTree(const Location& from, std::string_view path, const Location& to, HiveMask& changed) {
     if (auto c = check(to); !c) return c.error();
     Location src = from;
-    if (auto parts = splitPath(path); !parts) return parts.error();
-    else if (!parts->empty()) {
+    if (startsWithBackslash(path)) return badPath();
+    if (!PathNames(path).done()) {
         auto opened = open(from, path, from.view32, true);
         if (!opened) return opened.error();
         src = *opened;

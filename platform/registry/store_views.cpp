@@ -96,126 +96,136 @@ Node Store::effective(const Node& named, bool view32, bool create, HiveMask* cha
     return Node{w, w ? named.hive : nullptr};
 }
 
-Result<Node> Store::walk(Node cur, const Parts& parts, const WalkMode& mode, bool* created, HiveMask* changed,
+Result<Node> Store::walk(Node cur, std::string_view path, const WalkMode& mode, bool* created, HiveMask* changed,
                          int& hops) {
     if (created) *created = false;
-    for (std::size_t i = 0; i < parts.size(); ++i) {
+    for (PathNames names(path); !names.done();) {
         if (cur.key->deleted()) return keyDeleted();
-        const std::string_view name = parts[i];
-        const bool last = i + 1 == parts.size();
+        const std::string_view name = names.next();
+        const bool last = names.done();
         if (mode.view32 && hopsBefore(cur, name)) {
             auto w = cur.key->findSubkey(kWow64Node);
             if (!w) {
-                if (!mode.create) return notFound();
+                if (!mode.create) return Node{};
                 auto added = addKey(cur, kWow64Node, changed);
                 if (!added) return added.error();
                 w = *added;
             }
-            cur.key = w;
+            cur.key = std::move(w);
         }
         auto next = cur.key->findSubkey(name);
         if (!next) {
-            if (!mode.create) return notFound();
+            if (!mode.create) return Node{};
             auto added = addKey(cur, name, changed);
             if (!added) return added.error();
             next = *added;
             if (created && last) *created = true;
         }
-        Node n{next, cur.hive};
+        cur.key = std::move(next);
         if (!(last && mode.openLink)) {
-            if (auto target = n.key->linkTarget()) {
+            if (auto target = cur.key->linkTarget()) {
                 auto linked = followLink(*target, mode.create, changed, hops);
                 if (!linked) return linked.error();
-                n = *linked;
+                if (!*linked) return Node{};
+                cur = std::move(*linked);
             }
         }
-        cur = n;
     }
     return cur;
 }
 
 Result<Node> Store::followLink(const std::string& target, bool create, HiveMask* changed, int& hops) {
     if (++hops > kMaxLinkHops) return Error{win::ERROR_CANTOPEN, "link keys form a loop: '" + target + "'"};
-    auto parts = splitPath(std::string_view(target).substr(target.rfind('\\', 0) == 0 ? 1 : 0));
-    if (!parts) return parts.error();
-    const Parts& p = *parts;
-    std::size_t skip = 0;
+    std::string_view path(target);
+    if (path.rfind('\\', 0) == 0) path.remove_prefix(1);
+    if (startsWithBackslash(path)) return badPath();
+    // \Registry\Machine\... or \Registry\User\<SID or .Default>\...
+    PathNames names(path);
+    const std::string_view top = names.done() ? std::string_view() : names.next();
+    const std::string_view branch = names.done() ? std::string_view() : names.next();
     std::optional<HiveId> id;
-    if (p.size() >= 2 && equalsNoCase(p[0], "Registry") && equalsNoCase(p[1], "Machine")) {
+    if (equalsNoCase(top, "Registry") && equalsNoCase(branch, "Machine")) {
         id = HiveId::Machine;
-        skip = 2;
-    } else if (p.size() >= 3 && equalsNoCase(p[0], "Registry") && equalsNoCase(p[1], "User")) {
-        if (equalsNoCase(p[2], userSid_)) id = HiveId::User;
-        else if (equalsNoCase(p[2], ".Default")) id = HiveId::Default;
-        skip = 3;
+    } else if (equalsNoCase(top, "Registry") && equalsNoCase(branch, "User") && !names.done()) {
+        const std::string_view user = names.next();
+        if (equalsNoCase(user, userSid_)) id = HiveId::User;
+        else if (equalsNoCase(user, ".Default")) id = HiveId::Default;
     }
     if (!id) return Error{win::ERROR_FILE_NOT_FOUND, "link to a place outside the hives: '" + target + "'"};
     auto root = hiveRoot(*id);
     if (!root) return root.error();
-    const Parts rest(p.begin() + static_cast<std::ptrdiff_t>(skip), p.end());
-    return walk(*root, rest, WalkMode{false, false, create}, nullptr, changed, hops);
+    return walk(*root, names.rest(), WalkMode{false, false, create}, nullptr, changed, hops);
 }
 
 Result<Location> Store::classes(std::string_view path, bool view32, bool openLink) {
-    auto parts = splitPath(path);
-    if (!parts) return parts.error();
+    if (startsWithBackslash(path)) return badPath();
     Location loc;
     loc.kind = Location::Kind::Classes;
     loc.view32 = view32;
     loc.classesPath = std::string(path);
     loc.resolvedAt = changes_;
-    const Parts full = classesParts(*parts);
+    const std::string full = classesKeyPath(path);
     for (HiveId id : {HiveId::User, HiveId::Machine}) {
         auto root = hiveRoot(id);
         if (!root) return root.error();
         int hops = 0;
         auto n = walk(*root, full, WalkMode{view32, openLink, false}, nullptr, nullptr, hops);
         if (!n && n.error().code != win::ERROR_FILE_NOT_FOUND) return n.error();
-        (id == HiveId::User ? loc.user : loc.machine) = n ? *n : Node{};
+        (id == HiveId::User ? loc.user : loc.machine) = n ? std::move(*n) : Node{};
     }
-    if (!parts->empty() && !loc.user && !loc.machine) return notFound();
+    if (!PathNames(path).done() && !loc.user && !loc.machine) return notFound();
     return loc;
 }
 
-Result<Location> Store::classesBelow(const Location& from, const Parts& parts, std::string_view path, bool openLink) {
+Result<Location> Store::classesBelow(const Location& from, std::string_view path, bool openLink) {
     // A walk from a merged key's own keys ends where one from the hive roots
     // would (it passes through them); a side the key lacks (or lost) is
     // looked up from its root when the store changed since it was found
-    // missing, since it may have been made since.
+    // missing, since it may have been made since. Nothing is made for a
+    // path that is in neither side: most lookups below HKCR\CLSID miss.
+    const bool unchanged = from.resolvedAt == changes_;
+    Node found[2];
+    std::string full;
+    for (const HiveId id : {HiveId::User, HiveId::Machine}) {
+        const Node& base = id == HiveId::User ? from.user : from.machine;
+        int hops = 0;
+        Result<Node> n = Node{};
+        if (base && !base.key->deleted()) {
+            n = walk(base, path, WalkMode{from.view32, openLink, false}, nullptr, nullptr, hops);
+        } else if (!unchanged) {
+            auto root = hiveRoot(id);
+            if (!root) return root.error();
+            if (full.empty()) full = classesKeyPath(joinPath(from.classesPath, path));
+            n = walk(*root, full, WalkMode{from.view32, openLink, false}, nullptr, nullptr, hops);
+        }
+        if (!n && n.error().code != win::ERROR_FILE_NOT_FOUND) return n.error();
+        if (n) found[id == HiveId::User ? 0 : 1] = std::move(*n);
+    }
+    if (!found[0] && !found[1]) return notFound();
     Location loc;
     loc.kind = Location::Kind::Classes;
     loc.view32 = from.view32;
     loc.classesPath = joinPath(from.classesPath, path);
     loc.resolvedAt = changes_;
-    const bool unchanged = from.resolvedAt == changes_;
-    std::optional<Parts> full;
-    for (HiveId id : {HiveId::User, HiveId::Machine}) {
-        const Node base = live(id == HiveId::User ? from.user : from.machine);
-        int hops = 0;
-        Result<Node> n = notFound();
-        if (base) {
-            n = walk(base, parts, WalkMode{from.view32, openLink, false}, nullptr, nullptr, hops);
-        } else if (!unchanged) {
-            auto root = hiveRoot(id);
-            if (!root) return root.error();
-            if (!full) full = classesParts(splitPath(loc.classesPath).value());
-            n = walk(*root, *full, WalkMode{from.view32, openLink, false}, nullptr, nullptr, hops);
-        }
-        if (!n && n.error().code != win::ERROR_FILE_NOT_FOUND) return n.error();
-        (id == HiveId::User ? loc.user : loc.machine) = n ? *n : Node{};
-    }
-    if (!loc.user && !loc.machine) return notFound();
+    loc.user = std::move(found[0]);
+    loc.machine = std::move(found[1]);
     return loc;
 }
 
-int Store::existingClassesDepth(HiveId id, const Parts& parts, bool view32) {
+int Store::existingClassesDepth(HiveId id, std::string_view path, bool view32) {
     auto root = hiveRoot(id);
     if (!root) return -1;
-    for (std::size_t k = parts.size(); k-- > 0;) {
+    // Where each name of the path ends.
+    std::vector<std::size_t> ends;
+    for (PathNames names(path); !names.done();) {
+        const std::string_view name = names.next();
+        ends.push_back(static_cast<std::size_t>(name.data() - path.data()) + name.size());
+    }
+    for (std::size_t k = ends.size(); k-- > 0;) {
         int hops = 0;
-        const Parts prefix(parts.begin(), parts.begin() + static_cast<std::ptrdiff_t>(k));
-        if (walk(*root, classesParts(prefix), WalkMode{view32, false, false}, nullptr, nullptr, hops))
-            return static_cast<int>(k);
+        const std::string prefix = classesKeyPath(path.substr(0, k ? ends[k - 1] : 0));
+        auto n = walk(*root, prefix, WalkMode{view32, false, false}, nullptr, nullptr, hops);
+        if (n && *n) return static_cast<int>(k);
     }
     return -1;
 }
@@ -243,9 +253,10 @@ Result<Location> Store::root(RootKey which, bool view32) {
         auto r = hiveRoot(HiveId::Machine);
         if (!r) return r.error();
         int hops = 0;
-        auto n = walk(*r, splitPath(kCurrentConfig).value(), WalkMode{false, false, false}, nullptr, nullptr, hops);
+        auto n = walk(*r, kCurrentConfig, WalkMode{false, false, false}, nullptr, nullptr, hops);
         if (!n) return n.error();
-        loc.named = *n;
+        if (!*n) return notFound();
+        loc.named = std::move(*n);
         return loc;
     }
     case RootKey::PerformanceData:
@@ -266,25 +277,21 @@ Result<Node> Store::userHive(std::string_view name) {
 Result<Location> Store::open(const Location& from, std::string_view path, bool view32, bool openLink) {
     view32 = view32 && is64bit_;
     if (auto c = check(from); !c) return c.error();
-    auto parts = splitPath(path);
-    if (!parts) return parts.error();
+    if (startsWithBackslash(path)) return badPath();
+    PathNames names(path);
     // No path: the same key, in the view it was opened in.
-    if (parts->empty()) return from;
-    Location loc;
-    loc.view32 = view32;
+    if (names.done()) return from;
     Node start;
-    Parts& rest = *parts;
     switch (from.kind) {
     case Location::Kind::Empty:
         return notFound();
     case Location::Kind::Classes:
-        if (from.view32 == view32) return classesBelow(from, *parts, path, openLink);
+        if (from.view32 == view32) return classesBelow(from, path, openLink);
         return classes(joinPath(from.classesPath, path), view32, openLink);
     case Location::Kind::Users: {
-        auto h = userHive(rest.front());
+        auto h = userHive(names.next());
         if (!h) return h.error();
-        start = *h;
-        rest.erase(rest.begin());
+        start = std::move(*h);
         break;
     }
     case Location::Kind::Key:
@@ -292,9 +299,12 @@ Result<Location> Store::open(const Location& from, std::string_view path, bool v
         break;
     }
     int hops = 0;
-    auto n = walk(start, rest, WalkMode{view32, openLink, false}, nullptr, nullptr, hops);
+    auto n = walk(std::move(start), names.rest(), WalkMode{view32, openLink, false}, nullptr, nullptr, hops);
     if (!n) return n.error();
-    loc.named = *n;
+    if (!*n) return notFound();
+    Location loc;
+    loc.view32 = view32;
+    loc.named = std::move(*n);
     return loc;
 }
 
@@ -303,16 +313,13 @@ Result<Location> Store::create(const Location& from, std::string_view path, bool
     *created = false;
     view32 = view32 && is64bit_;
     if (auto c = check(from); !c) return c.error();
-    auto parts = splitPath(path);
-    if (!parts) return parts.error();
+    if (startsWithBackslash(path)) return badPath();
+    PathNames names(path);
     // An existing key is opened as open() opens it: nothing is made, not
     // even the Wow6432Node child that a new key of the 32-bit view gets.
-    if (parts->empty()) return from;
+    if (names.done()) return from;
     const std::uint64_t before = changes_;
-    Location loc;
-    loc.view32 = view32;
     Node start;
-    Parts& rest = *parts;
     switch (from.kind) {
     case Location::Kind::Empty:
         return accessDenied();
@@ -321,22 +328,20 @@ Result<Location> Store::create(const Location& from, std::string_view path, bool
         auto existing = classes(full, view32, openLink);
         if (existing || existing.error().code != win::ERROR_FILE_NOT_FOUND) return existing;
         // A new key goes to the user's classes when its parent is there.
-        const Parts fullParts = splitPath(full).value();
-        const int u = existingClassesDepth(HiveId::User, fullParts, view32);
-        const int m = existingClassesDepth(HiveId::Machine, fullParts, view32);
+        const int u = existingClassesDepth(HiveId::User, full, view32);
+        const int m = existingClassesDepth(HiveId::Machine, full, view32);
         auto root = hiveRoot(u >= 1 && u >= m ? HiveId::User : HiveId::Machine);
         if (!root) return root.error();
         int hops = 0;
-        auto n = walk(*root, classesParts(fullParts), WalkMode{view32, openLink, true}, created, &changed, hops);
+        auto n = walk(*root, classesKeyPath(full), WalkMode{view32, openLink, true}, created, &changed, hops);
         if (!n) return n.error();
         effective(*n, view32, true, &changed);
         return classes(full, view32, openLink);
     }
     case Location::Kind::Users: {
-        auto h = userHive(rest.front());
+        auto h = userHive(names.next());
         if (!h) return h.error().code == win::ERROR_FILE_NOT_FOUND ? accessDenied() : h.error();
-        start = *h;
-        rest.erase(rest.begin());
+        start = std::move(*h);
         break;
     }
     case Location::Kind::Key:
@@ -344,10 +349,12 @@ Result<Location> Store::create(const Location& from, std::string_view path, bool
         break;
     }
     int hops = 0;
-    auto n = walk(start, rest, WalkMode{view32, openLink, true}, created, &changed, hops);
+    auto n = walk(std::move(start), names.rest(), WalkMode{view32, openLink, true}, created, &changed, hops);
     if (!n) return n.error();
     if (changes_ != before) effective(*n, view32, true, &changed);
-    loc.named = *n;
+    Location loc;
+    loc.view32 = view32;
+    loc.named = std::move(*n);
     return loc;
 }
 

@@ -107,6 +107,25 @@ TEST_F(RegistryTest, TextValuesRoundTripAndMissingOnesClearTheResult) {
     putRaw(win::HKEY_CURRENT_USER, 0, "Software\\T", "multi", win::REG_MULTI_SZ, {'a', 0, 0, 0, 'b', 0, 0, 0, 0, 0});
     EXPECT_TRUE(querySTRING(HKEY_CURRENT_USER, "Software\\T", "multi", &v));
     EXPECT_EQ(v, "a");
+    // Data that another program wrote: the text ends at the first NUL or at
+    // the last whole unit.
+    const struct {
+        const char* label;
+        std::vector<win::BYTE> stored;
+        std::string text;
+    } raws[] = {
+        {"no NUL at the end", {'a', 0, 'b', 0}, "ab"},
+        {"an odd last byte", {'a', 0, 'b'}, "a"},
+        {"plain ASCII, then other text", {'a', 0, 0x16, 0x04, 'b', 0, 0, 0, 'c', 0}, "a\xD0\x96" "b"},
+        {"a letter above 127", {0xE9, 0, 0, 0}, "\xC3\xA9"},
+        {"no text at all", {}, ""},
+    };
+    for (const auto& r : raws) {
+        putRaw(win::HKEY_CURRENT_USER, 0, "Software\\T", r.label, win::REG_SZ, r.stored);
+        v = "sentinel";
+        EXPECT_TRUE(querySTRING(HKEY_CURRENT_USER, "Software\\T", r.label, &v)) << r.label;
+        EXPECT_EQ(v, r.text) << r.label;
+    }
 }
 
 TEST_F(RegistryTest, DwordValuesRoundTripAndOnlyTheBytesReadChange) {
@@ -376,6 +395,27 @@ TEST_F(RegistryTest, ReadsOfSiblingKeysFollowChangesAlongTheirSharedPath) {
     EXPECT_EQ(v, "raw");
     // Paths the layer refuses stay refused.
     EXPECT_FALSE(querySTRING(HKEY_CURRENT_USER, "\\" + parent + "\\k2", "", &v));
+
+    // Reads that begin below a short shared start (after a read elsewhere
+    // under "Software") and go on below a longer one, through a longer start
+    // that is missing, and below a key deleted and made again meanwhile.
+    ASSERT_TRUE(setSTRING(HKEY_CURRENT_USER, "Software\\Elsewhere", "", "elsewhere"));
+    for (int n = 0; n < 3; ++n)
+        ASSERT_TRUE(setSTRING(HKEY_CURRENT_USER, parent + "\\Deep\\d" + std::to_string(n), "", std::to_string(n)));
+    ASSERT_TRUE(querySTRING(HKEY_CURRENT_USER, "Software\\Elsewhere", "", &v));
+    EXPECT_EQ(v, "elsewhere");
+    for (int n = 0; n < 3; ++n) {
+        ASSERT_TRUE(querySTRING(HKEY_CURRENT_USER, parent + "\\Deep\\d" + std::to_string(n), "", &v)) << n;
+        EXPECT_EQ(v, std::to_string(n));
+        EXPECT_FALSE(querySTRING(HKEY_CURRENT_USER, parent + "\\Gone\\a" + std::to_string(n), "", &v)) << n;
+        EXPECT_FALSE(querySTRING(HKEY_CURRENT_USER, parent + "\\Gone\\b" + std::to_string(n), "", &v)) << n;
+    }
+    ASSERT_TRUE(deleteKeyEx(HKEY_CURRENT_USER, parent + "\\Deep", &reason)) << reason;
+    EXPECT_FALSE(querySTRING(HKEY_CURRENT_USER, parent + "\\Deep\\d0", "", &v));
+    ASSERT_TRUE(setSTRING(HKEY_CURRENT_USER, parent + "\\Deep\\d1", "", "made again"));
+    ASSERT_TRUE(querySTRING(HKEY_CURRENT_USER, parent + "\\Deep\\d1", "", &v));
+    EXPECT_EQ(v, "made again");
+    EXPECT_FALSE(querySTRING(HKEY_CURRENT_USER, parent + "\\Deep\\d2", "", &v));
 }
 
 } // namespace

@@ -290,3 +290,148 @@ TEST(RegistryViews, KeysBelowAClassesHandleComeFromBothSidesAsTheyAreNow) {
     EXPECT_EQ(textOf(both.get(), "New", "v"), "new");
     EXPECT_EQ(textOf(both.get(), "Old", "v"), "<missing>");
 }
+
+// A merged key's listing is made once and read by index; every change in
+// between, even of a key or value it lists, makes it again.
+TEST(RegistryViews, AMergedListingFollowsChangesBetweenItsCalls) {
+    testsupport::TestPrefix p;
+    const REGSAM v64 = KEY_ALL_ACCESS | KEY_WOW64_64KEY;
+    UniqueHKey machine = createKey(HKEY_LOCAL_MACHINE, "Software\\Classes\\Listed", v64);
+    UniqueHKey user = createKey(HKEY_CURRENT_USER, "Software\\Classes\\Listed", v64);
+    createKey(machine.get(), "B-machine's", v64);
+    createKey(user.get(), "A-user's", v64);
+    setText(machine.get(), "machine's", "m");
+    setText(user.get(), "user's", "u");
+    UniqueHKey listed;
+    ASSERT_EQ(openKey(HKEY_CLASSES_ROOT, "Listed", KEY_ALL_ACCESS | KEY_WOW64_64KEY, listed), ERROR_SUCCESS);
+    const auto keyAt = [&](DWORD i) {
+        std::string name = "none";
+        RegEnumKeyEx(listed.get(), i, &name);
+        return name;
+    };
+    const auto valueAt = [&](DWORD i) {
+        std::string name = "none";
+        RegEnumValue(listed.get(), i, &name, nullptr, nullptr);
+        return name;
+    };
+    EXPECT_EQ(keyAt(0), "A-user's");
+    EXPECT_EQ(valueAt(0), "user's");
+    ASSERT_EQ(RegDeleteKeyEx(user.get(), "A-user's", KEY_WOW64_64KEY, 0), ERROR_SUCCESS);
+    ASSERT_EQ(RegDeleteValue(user.get(), "user's"), ERROR_SUCCESS);
+    EXPECT_EQ(keyAt(0), "B-machine's");
+    EXPECT_EQ(keyAt(1), "none");
+    EXPECT_EQ(valueAt(0), "machine's");
+    createKey(user.get(), "C-user's", v64);
+    for (const char* name : {"1", "2", "3", "4", "5", "6", "7", "8", "9"}) setText(user.get(), name, name);
+    EXPECT_EQ(keyAt(1), "C-user's");
+    EXPECT_EQ(valueAt(0), "1");
+    EXPECT_EQ(valueAt(9), "machine's");
+    DWORD keys = 0, values = 0;
+    ASSERT_EQ(RegQueryInfoKey(listed.get(), &keys, &values), ERROR_SUCCESS);
+    EXPECT_EQ(keys, 2u);
+    EXPECT_EQ(values, 10u);
+}
+
+// Every spelling of a path names one key, through links too: names are read
+// in place, doubled and trailing backslashes passed over.
+TEST(RegistryViews, PathSpellingsAndLinkTargetsNameTheirKeys) {
+    testsupport::TestPrefix p;
+    writeSystemHive(p, "\n[Software\\\\Shop\\\\Shelf] 1\n" +
+                           linkSection("System\\ToRoot", "\\Registry\\Machine") +
+                           linkSection("System\\NoLeadingBackslash", "Registry\\Machine\\Software\\Shop") +
+                           linkSection("System\\TwoLeadingBackslashes", "\\\\Registry\\Machine\\Software") +
+                           linkSection("System\\ToDefaultUser", "\\Registry\\User\\.Default\\Console") +
+                           linkSection("System\\ToAnotherUser", "\\Registry\\User\\S-1-5-18\\Software") +
+                           linkSection("System\\TooShort", "\\Registry\\User"));
+    p.reopen();
+    createKey(HKEY_USERS, ".Default\\Console");
+    const auto nameOf = [](HKEY root, const std::string& path) -> std::string {
+        UniqueHKey k;
+        if (LSTATUS s = RegOpenKeyEx(root, path, 0, KEY_READ | KEY_WOW64_64KEY, k.put()))
+            return "error " + std::to_string(s);
+        auto name = winsys::registryKeyName(k.get());
+        return name ? *name : "no name";
+    };
+    const std::string shelf = "\\Registry\\Machine\\Software\\Shop\\Shelf";
+    const struct {
+        const char* label;
+        HKEY root;
+        std::string path, name;
+    } rows[] = {
+        {"plain", HKEY_LOCAL_MACHINE, "Software\\Shop\\Shelf", shelf},
+        {"doubled backslashes", HKEY_LOCAL_MACHINE, "Software\\\\Shop\\\\\\Shelf", shelf},
+        {"trailing backslashes", HKEY_LOCAL_MACHINE, "Software\\Shop\\Shelf\\\\", shelf},
+        {"only backslashes after the key", HKEY_LOCAL_MACHINE, "Software\\Shop\\Shelf\\", shelf},
+        {"a user's hive by name", HKEY_USERS, ".DEFAULT\\\\Console\\", "\\Registry\\User\\.Default\\Console"},
+        {"leading backslash", HKEY_LOCAL_MACHINE, "\\Software", "error 161"},
+        {"link to a hive's root", HKEY_LOCAL_MACHINE, "System\\ToRoot\\Software\\Shop",
+         "\\Registry\\Machine\\Software\\Shop"},
+        {"link target without its leading backslash", HKEY_LOCAL_MACHINE, "System\\NoLeadingBackslash\\Shelf", shelf},
+        {"link target with two leading backslashes", HKEY_LOCAL_MACHINE, "System\\TwoLeadingBackslashes", "error 161"},
+        {"link to the default user", HKEY_LOCAL_MACHINE, "System\\ToDefaultUser",
+         "\\Registry\\User\\.Default\\Console"},
+        {"link to a user the machine lacks", HKEY_LOCAL_MACHINE, "System\\ToAnotherUser", "error 2"},
+        {"link to the users' root", HKEY_LOCAL_MACHINE, "System\\TooShort", "error 2"},
+    };
+    for (const auto& r : rows) EXPECT_EQ(nameOf(r.root, r.path), r.name) << r.label;
+}
+
+// A value read without a handle is the one an opened key gives, with the
+// codes of the two calls, in every kind of key a handle can stand for.
+TEST(RegistryViews, AValueReadWithoutAHandleIsTheOneAnOpenedKeyGives) {
+    testsupport::TestPrefix p;
+    const REGSAM v64 = KEY_ALL_ACCESS | KEY_WOW64_64KEY, v32 = KEY_ALL_ACCESS | KEY_WOW64_32KEY;
+    setText(createKey(HKEY_LOCAL_MACHINE, "Software\\Vendor", v64).get(), "v", "64-bit");
+    setText(createKey(HKEY_LOCAL_MACHINE, "Software\\Vendor", v32).get(), "v", "32-bit");
+    setText(createKey(HKEY_LOCAL_MACHINE, "Software\\Classes\\CLSID\\{1}\\Server", v64).get(), "", "machine");
+    setText(createKey(HKEY_CURRENT_USER, "Software\\Classes\\CLSID\\{1}\\Server", v64).get(), "", "user");
+    createKey(HKEY_LOCAL_MACHINE, "Software\\Classes\\Wow6432Node\\CLSID", v64); // CLSID redirected, as Wine has it
+    setText(createKey(HKEY_LOCAL_MACHINE, "Software\\Classes\\CLSID\\{2}", v32).get(), "", "32-bit class");
+    setText(createKey(HKEY_CURRENT_USER, "Console").get(), "", "console");
+    UniqueHKey classes, software;
+    ASSERT_EQ(openKey(HKEY_CLASSES_ROOT, "CLSID", KEY_READ | KEY_WOW64_64KEY, classes), ERROR_SUCCESS);
+    ASSERT_EQ(openKey(HKEY_LOCAL_MACHINE, "Software", KEY_READ, software), ERROR_SUCCESS);
+    HKEY bogus = reinterpret_cast<HKEY>(std::uintptr_t{0x1234});
+    const struct {
+        const char* label;
+        HKEY key;
+        std::string path;
+        REGSAM sam;
+        std::string name;
+        LSTATUS expected;
+    } rows[] = {
+        {"64-bit view", HKEY_LOCAL_MACHINE, "Software\\Vendor", KEY_READ | KEY_WOW64_64KEY, "v", ERROR_SUCCESS},
+        {"32-bit view", HKEY_LOCAL_MACHINE, "Software\\Vendor", KEY_READ, "v", ERROR_SUCCESS},
+        {"below a handle of the 32-bit view", software.get(), "Vendor", KEY_READ, "v", ERROR_SUCCESS},
+        {"merged classes: the user's", HKEY_CLASSES_ROOT, "CLSID\\{1}\\Server", KEY_READ | KEY_WOW64_64KEY, "",
+         ERROR_SUCCESS},
+        {"below a merged classes handle", classes.get(), "{1}\\Server", KEY_READ | KEY_WOW64_64KEY, "", ERROR_SUCCESS},
+        {"a 32-bit class", HKEY_CLASSES_ROOT, "CLSID\\{2}", KEY_READ, "", ERROR_SUCCESS},
+        {"a 32-bit class from the 64-bit view", HKEY_CLASSES_ROOT, "CLSID\\{2}", KEY_READ | KEY_WOW64_64KEY, "",
+         ERROR_FILE_NOT_FOUND},
+        {"the key itself", HKEY_CURRENT_USER, "Console", KEY_READ, "", ERROR_SUCCESS},
+        {"empty path", software.get(), "", KEY_READ, "v", ERROR_FILE_NOT_FOUND},
+        {"missing key", HKEY_LOCAL_MACHINE, "Software\\Nobody", KEY_READ, "v", ERROR_FILE_NOT_FOUND},
+        {"missing value", HKEY_LOCAL_MACHINE, "Software\\Vendor", KEY_READ, "w", ERROR_FILE_NOT_FOUND},
+        {"no right to read values", HKEY_LOCAL_MACHINE, "Software\\Vendor", KEY_SET_VALUE, "v", ERROR_ACCESS_DENIED},
+        {"both view flags", HKEY_LOCAL_MACHINE, "Software\\Vendor", KEY_READ | KEY_WOW64_32KEY | KEY_WOW64_64KEY, "v",
+         ERROR_INVALID_PARAMETER},
+        {"leading backslash", HKEY_LOCAL_MACHINE, "\\Software", KEY_READ, "v", ERROR_BAD_PATHNAME},
+        {"unknown handle", bogus, "Vendor", KEY_READ, "v", ERROR_INVALID_HANDLE},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.label);
+        DWORD openedType = 0xdeadbeef, readType = 0xdeadbeef;
+        std::vector<BYTE> opened{1, 2, 3}, read{1, 2, 3};
+        LSTATUS viaHandle;
+        {
+            UniqueHKey k;
+            viaHandle = RegOpenKeyEx(r.key, r.path, 0, r.sam, k.put());
+            if (viaHandle == ERROR_SUCCESS) viaHandle = RegQueryValueEx(k.get(), r.name, &openedType, &opened);
+        }
+        EXPECT_EQ(winsys::queryRegistryValue(r.key, r.path, r.sam, r.name, &readType, &read), viaHandle);
+        EXPECT_EQ(viaHandle, static_cast<LSTATUS>(r.expected));
+        EXPECT_EQ(readType, openedType);
+        EXPECT_EQ(read, opened);
+    }
+}
