@@ -1,6 +1,7 @@
 #include "common/cglobal.h"
 
 #include <cstring>
+#include <unordered_map>
 
 #include "common/encoders.h"
 #include "common/mcommon.h"
@@ -12,6 +13,8 @@
 #include "platform/core/lasterror.h"
 #include "platform/core/text.h"
 #include "platform/files/files.h"
+#include "platform/files/folder_cache.h"
+#include "platform/files/round_memory.h"
 #include "platform/pe/pefile.h"
 #include "platform/pe/version.h"
 #include "platform/system/computer.h"
@@ -61,29 +64,71 @@ std::string fileVersion(const std::string& fileName) {
            std::to_string(fixed.dwFileVersionLS >> 16) + "." + std::to_string(fixed.dwFileVersionLS & 0xFFFF);
 }
 
-// Fills `collection` with the named texts of the first translation.
-void addVersionTexts(const std::string& fileName, _CCollection* collection) {
+// The named texts of the first translation of a file's version block, as
+// (index in kVersionNames, text); empty when the file has none.
+using VersionTexts = std::vector<std::pair<std::size_t, std::string>>;
+
+VersionTexts readVersionTexts(const std::string& fileName) {
     win::DWORD handle = 0;
     const win::DWORD size = win::GetFileVersionInfoSize(fileName, &handle);
-    if (size == 0) return;
+    if (size == 0) return {};
     std::vector<win::BYTE> block;
-    if (!win::GetFileVersionInfo(fileName, handle, size, &block)) return;
+    if (!win::GetFileVersionInfo(fileName, handle, size, &block)) return {};
     const void* value = nullptr;
     win::UINT len = 0;
-    if (!win::VerQueryValue(block, "\\VarFileInfo\\Translation", &value, &len) || len < 4) return;
+    if (!win::VerQueryValue(block, "\\VarFileInfo\\Translation", &value, &len) || len < 4) return {};
     winsys::Translation first;
     std::memcpy(&first.language, value, 2);
     std::memcpy(&first.codePage, static_cast<const win::BYTE*>(value) + 2, 2);
     // Each name as "\StringFileInfo\<key>\<name>" finds it, the table walked once.
     const auto values = winsys::queryVersionStrings(block, winsys::translationKey(first), kVersionNames);
+    VersionTexts texts;
     for (std::size_t i = 0; i < values.size(); ++i) {
         if (!values[i]) continue;
         // The layer keeps `len` inside the block; the text is taken whole.
         const auto* text = static_cast<const std::uint8_t*>(values[i]->buffer);
         const std::size_t bytes =
             std::min<std::size_t>(std::size_t{values[i]->len} * 2, block.data() + block.size() - text);
-        VARIANT item = makeText(TrimAtNull(winsys::fromUtf16leBytes(text, bytes)));
-        VARIANT itemKey = makeText(kVersionNames[i]);
+        texts.emplace_back(i, TrimAtNull(winsys::fromUtf16leBytes(text, bytes)));
+    }
+    return texts;
+}
+
+// A collection asks for one file's version texts several times (for its
+// record, its details, its kind's checks). Within a read round, while the
+// layer has changed nothing, a file's block is read and decoded once and
+// its texts are handed out again; outside a round every call reads.
+struct VersionMemo {
+    std::uint64_t round = 0, changes = 0;
+    std::unordered_map<std::string, VersionTexts> texts; // by winsys::roundKey
+};
+thread_local VersionMemo t_versionMemo;
+constexpr std::size_t kVersionMemoFiles = 4096;
+
+const VersionTexts& versionTexts(const std::string& fileName, VersionTexts& unkept) {
+    const std::uint64_t round = winsys::readRoundOnThread();
+    VersionMemo& memo = t_versionMemo;
+    if (!round) {
+        if (!memo.texts.empty()) memo = {}; // the last round's texts go with it
+        return unkept = readVersionTexts(fileName);
+    }
+    const std::uint64_t changes = winsys::hostTreeChanges();
+    if (memo.round != round || memo.changes != changes || memo.texts.size() >= kVersionMemoFiles) {
+        memo.texts.clear();
+        memo.round = round;
+        memo.changes = changes;
+    }
+    std::string key = winsys::roundKey('v', fileName);
+    if (const auto it = memo.texts.find(key); it != memo.texts.end()) return it->second;
+    return memo.texts.emplace(std::move(key), readVersionTexts(fileName)).first->second;
+}
+
+// Fills `collection` with the named texts of the first translation.
+void addVersionTexts(const std::string& fileName, _CCollection* collection) {
+    VersionTexts unkept;
+    for (const auto& [index, text] : versionTexts(fileName, unkept)) {
+        VARIANT item = makeText(text);
+        VARIANT itemKey = makeText(kVersionNames[index]);
         collection->Add(&item, &itemKey, nullptr, nullptr);
     }
 }

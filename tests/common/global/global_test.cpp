@@ -13,6 +13,7 @@
 #include "platform/com/message_queue.h"
 #include "platform/com/safearray.h"
 #include "platform/files/files.h"
+#include "platform/files/paths.h"
 #include "platform/system/environment.h"
 #include "tests/support/com_library.h"
 #include "tests/support/pe_writer.h"
@@ -296,6 +297,44 @@ TEST_F(GlobalTest, VersionTextTakenWhole) {
     VARIANT key = makeText("FileDescription"), value;
     check(info->get_Item(&key, &value));
     EXPECT_EQ(value.bstrVal, longText);
+}
+
+// In a read round a file's version block is read once for all who ask,
+// and yet each change the layer makes and the redirection of system32 are
+// seen at once.
+TEST_F(GlobalTest, VersionTextsInAReadRoundFollowChangesAndRedirection) {
+    const auto pe = [&](const std::string& path, const std::string& company) {
+        testsupport::PeSpec spec;
+        spec.version = testsupport::PeVersion{.tables = {{0x0409, 1200, {{"CompanyName", company}}}}};
+        testsupport::writePe(prefix_.host(path), spec);
+    };
+    pe("C:\\x\\v.dll", "First");
+    pe("C:\\x\\other.dll", "Second");
+    pe("C:\\windows\\system32\\s.dll", "Native");
+    pe("C:\\windows\\syswow64\\s.dll", "Wow");
+    const auto company = [&](const std::string& file) -> std::string {
+        ComPtr<_CCollection> info = versionInfo(file);
+        LONG count = 0;
+        check(info->get_Count(&count));
+        if (count == 0) return "<none>";
+        VARIANT key = makeText("CompanyName"), value;
+        check(info->get_Item(&key, &value));
+        return value.bstrVal;
+    };
+    const winsys::ReadRound round;
+    EXPECT_EQ(company("C:\\x\\v.dll"), "First");
+    EXPECT_EQ(company("C:\\x\\v.dll"), "First");
+    ASSERT_TRUE(win::CopyFile("C:\\x\\other.dll", "C:\\x\\v.dll", win::FALSE));
+    EXPECT_EQ(company("C:\\x\\v.dll"), "Second");
+    ASSERT_TRUE(win::DeleteFile("C:\\x\\v.dll"));
+    EXPECT_EQ(company("C:\\x\\v.dll"), "<none>");
+
+    EXPECT_EQ(company("C:\\windows\\system32\\s.dll"), "Wow");
+    void* old = nullptr;
+    ASSERT_TRUE(win::Wow64DisableWow64FsRedirection(&old));
+    EXPECT_EQ(company("C:\\windows\\system32\\s.dll"), "Native");
+    ASSERT_TRUE(win::Wow64RevertWow64FsRedirection(old));
+    EXPECT_EQ(company("C:\\windows\\system32\\s.dll"), "Wow");
 }
 
 TEST_F(GlobalTest, FilesWithoutVersionResource) {
