@@ -18,7 +18,14 @@ if [ "${1:-}" = "--sanitize" ]; then
   build="$build-asan"
   sanitize=1
   flags+=(-DSORLIX_SANITIZE=ON)
-  export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
+  # LeakSanitizer, when it follows __tls_get_addr, takes a dynamic TLS block
+  # that happens to start 16 bytes into a page for an old C library's
+  # layout, reads a size from the bytes before it and scans a wild range:
+  # "Tracer caught signal 11" at exit, for whichever test's allocations put
+  # a block there. Without that tracking the blocks are found as the heap
+  # blocks they are, through the C library's own table of them; at worst
+  # that reports more leaks, never fewer.
+  export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:intercept_tls_get_addr=0
   export LSAN_OPTIONS=suppressions="$PWD/scripts/lsan.supp"
   export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 fi
