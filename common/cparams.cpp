@@ -18,6 +18,8 @@
 
 #include "common/records_factory.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <deque>
 #include <memory>
@@ -168,7 +170,14 @@ private:
 // twice in a row, so that the many texts that differ from record to record
 // (names, files) are not looked for at all. Only short ones and only so
 // many: beyond them a record keeps its own copy. Neither is ever taken back,
-// so a record reads them without a lock; none moves.
+// so a record reads them without a lock; none moves. A name once placed is
+// found without the lock too: its slot is published after the name is
+// written.
+//
+// Each shared name also keeps the size of the last record that began with
+// it: records of one listing are made alike, one after another, so a new
+// record takes room for as much at once rather than growing a step at a
+// time.
 class Shared {
 public:
     static constexpr std::uint32_t kNone = ~0u;
@@ -180,18 +189,20 @@ public:
     // is the name's hashNoCase.
     std::uint32_t nameIndex(std::string_view name, std::uint64_t hash) {
         if (name.size() > kLongest) return kNone;
+        if (const std::uint32_t found = probe(name, hash); found != kNone) return found;
         std::lock_guard<std::mutex> lock(mutex_);
         const std::size_t mask = kSlots - 1;
         std::size_t i = hash & mask;
-        for (; slots_[i] != 0; i = (i + 1) & mask) {
-            const Name& n = names_[slots_[i] - 1];
-            if (n.hash == hash && n.text == name) return slots_[i] - 1;
+        for (std::uint32_t slot; (slot = slots_[i].load(std::memory_order_relaxed)) != 0; i = (i + 1) & mask) {
+            const Name& n = names_[slot - 1];
+            if (n.hash == hash && n.text == name) return slot - 1;
         }
         if (names_.size() == kMost) return kNone;
         names_.push_back({std::string(name), hash});
         recent_.emplace_back();
-        slots_[i] = static_cast<std::uint32_t>(names_.size());
-        return static_cast<std::uint32_t>(names_.size() - 1);
+        const auto count = static_cast<std::uint32_t>(names_.size());
+        slots_[i].store(count, std::memory_order_release);
+        return count - 1;
     }
     // The kept copy of `text` given under the shared name `name`, or null
     // when the record keeps its own.
@@ -211,8 +222,21 @@ public:
         texts_.emplace(sharedTexts_.back(), &sharedTexts_.back());
         return r.shared = &sharedTexts_.back();
     }
-    std::string_view name(std::uint32_t index) const { return names_[index].text; }
-    std::uint64_t hash(std::uint32_t index) const { return names_[index].hash; }
+    std::string_view name(std::uint32_t index) const { return placed_[index].text; }
+    std::uint64_t hash(std::uint32_t index) const { return placed_[index].hash; }
+
+    // The size of the last record that began with the name: its parameters
+    // and its text in bytes (none: 0 and 0).
+    struct Size {
+        std::uint32_t params, text;
+    };
+    Size lastRecord(std::uint32_t name) const {
+        const std::uint64_t v = lastRecords_[name].load(std::memory_order_relaxed);
+        return {static_cast<std::uint32_t>(v >> 32), static_cast<std::uint32_t>(v)};
+    }
+    void setLastRecord(std::uint32_t name, std::uint32_t params, std::uint32_t text) {
+        lastRecords_[name].store(static_cast<std::uint64_t>(params) << 32 | text, std::memory_order_relaxed);
+    }
 
 private:
     static constexpr std::size_t kLongest = 64;
@@ -227,16 +251,33 @@ private:
         const std::string* shared = nullptr;
     };
 
-    Shared() : slots_(kSlots, 0) {
+    Shared()
+        : slots_(std::make_unique<std::atomic<std::uint32_t>[]>(kSlots)),
+          lastRecords_(std::make_unique<std::atomic<std::uint64_t>[]>(kMost)) {
         names_.reserve(kMost); // never grown past: nothing moves
+        placed_ = names_.data();
         recent_.reserve(kMost);
         sharedTexts_.reserve(kMost);
+    }
+
+    // The name's index when it is placed; kNone otherwise. Takes no lock: a
+    // slot is set only once its name is written.
+    std::uint32_t probe(std::string_view name, std::uint64_t hash) const {
+        const std::size_t mask = kSlots - 1;
+        for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
+            const std::uint32_t slot = slots_[i].load(std::memory_order_acquire);
+            if (slot == 0) return kNone;
+            const Name& n = placed_[slot - 1];
+            if (n.hash == hash && n.text == name) return slot - 1;
+        }
     }
 
     static constexpr std::size_t kSlots = 2 * kMost; // at most half full
     std::mutex mutex_;
     std::vector<Name> names_;
-    std::vector<std::uint32_t> slots_; // names_ by hash: index + 1, 0 for a free slot
+    const Name* placed_; // names_' elements, read without the lock
+    std::unique_ptr<std::atomic<std::uint32_t>[]> slots_; // names_ by hash: index + 1, 0 for a free slot
+    std::unique_ptr<std::atomic<std::uint64_t>[]> lastRecords_; // by name index: parameters << 32 | text
     std::vector<Recent> recent_; // by name index
     std::vector<std::string> sharedTexts_;
     std::unordered_map<std::string_view, const std::string*> texts_;
@@ -467,16 +508,16 @@ private:
         if (textLength_ + s.size() > textCapacity_) {
             compactText();
             if (textLength_ + s.size() > textCapacity_) {
-                // A record's first text takes what it needs, its next few a
-                // little more; a long text grows by half.
-                const std::size_t slack = textCapacity_ == 0 ? 0 : textCapacity_ < 256 ? 16 : textCapacity_ / 2;
-                const std::size_t wanted = (textLength_ + s.size() + slack + 7) & ~std::size_t{7};
+                // A short text takes what it needs; a long one grows by half.
+                const std::size_t slack = textCapacity_ < 256 ? 0 : textCapacity_ / 2;
+                const std::size_t wanted = textLength_ + s.size() + slack;
                 reshape(capacity_, static_cast<std::uint32_t>(wanted));
             }
         }
         const std::uint32_t at = textLength_;
         if (!s.empty()) std::memcpy(text() + at, s.data(), s.size());
         textLength_ += static_cast<std::uint32_t>(s.size());
+        if (count_) noteSize();
         return at;
     }
     std::string_view textAt(std::uint64_t place) const {
@@ -669,10 +710,21 @@ private:
     // parameter is held across appendText.)
     std::size_t append(std::string_view name) { return append(name, winsys::hashNoCase(name)); }
     std::size_t append(std::string_view name, std::uint64_t hash) {
-        // 2, 4, 8, 12, 16, then by half: a details list holds two or three.
-        if (count_ == capacity_)
-            reshape(capacity_ < 4 ? capacity_ + 2 : capacity_ < 16 ? capacity_ + 4 : capacity_ + capacity_ / 2, textCapacity_);
-        std::uint32_t nameRef = Shared::instance().nameIndex(name, hash);
+        Shared& shared = Shared::instance();
+        std::uint32_t nameRef = shared.nameIndex(name, hash);
+        if (count_ == capacity_) {
+            if (capacity_ == 0 && nameRef != Shared::kNone) {
+                // Room for what the last record that began so held.
+                const Shared::Size last = shared.lastRecord(nameRef);
+                reshape(std::clamp<std::uint32_t>(last.params, 1, kMostReserved),
+                        std::max(textCapacity_, std::min(last.text, kMostReservedText)));
+            } else {
+                // One more while short, then by half: a record is made
+                // once and read many times, so a short one has no room
+                // to spare.
+                reshape(capacity_ < kIndexedFrom ? capacity_ + 1 : capacity_ + capacity_ / 2, textCapacity_);
+            }
+        }
         if (nameRef != Shared::kNone) {
             nameRef |= kSharedBit;
         } else {
@@ -688,6 +740,7 @@ private:
         e.kind = NoValue;
         e.raw = 0;
         ++count_;
+        noteSize();
         if (std::vector<std::uint64_t>* slots = index()) {
             if ((count_ * 2) > slots->size()) rebuildIndex();
             else placeInIndex(count_ - 1);
@@ -695,6 +748,15 @@ private:
             rebuildIndex();
         }
         return count_ - 1;
+    }
+
+    // The most a new record takes at once from the last one's size.
+    static constexpr std::uint32_t kMostReserved = 64;
+    static constexpr std::uint32_t kMostReservedText = 1024;
+    // Keeps the record's size as the last of those that begin with its first name.
+    void noteSize() const {
+        const std::uint32_t first = params()[0].name;
+        if (first & kSharedBit) Shared::instance().setLastRecord(first & ~kSharedBit, count_, textLength_);
     }
 
     void clearAll() {
