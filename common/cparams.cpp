@@ -21,6 +21,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <functional>
 #include <deque>
 #include <memory>
 #include <mutex>
@@ -199,28 +200,34 @@ public:
         }
         if (names_.size() == kMost) return kNone;
         names_.push_back({std::string(name), hash});
-        recent_.emplace_back();
         const auto count = static_cast<std::uint32_t>(names_.size());
         slots_[i].store(count, std::memory_order_release);
         return count - 1;
     }
     // The kept copy of `text` given under the shared name `name`, or null
     // when the record keeps its own.
+    // What was last given is kept as a hash: texts that merely hash alike
+    // are at worst shared once too early, which changes nothing a reader
+    // sees. Only sharing a text takes the lock.
     const std::string* text(std::uint32_t name, std::string_view text) {
         if (text.size() > kLongest || text.empty()) return nullptr;
-        std::lock_guard<std::mutex> lock(mutex_);
         Recent& r = recent_[name];
-        if (r.shared && *r.shared == text) return r.shared;
-        if (r.last != text) {
-            r.last.assign(text);
-            return nullptr;
-        }
+        if (const std::string* s = r.shared.load(std::memory_order_acquire); s && *s == text) return s;
+        const std::uint64_t hash = std::hash<std::string_view>{}(text) | 1;
+        if (r.last.exchange(hash, std::memory_order_relaxed) != hash) return nullptr;
         // Given twice in a row: shared from now on.
-        if (const auto found = texts_.find(text); found != texts_.end()) return r.shared = found->second;
-        if (sharedTexts_.size() == sharedTexts_.capacity()) return nullptr;
-        sharedTexts_.emplace_back(text);
-        texts_.emplace(sharedTexts_.back(), &sharedTexts_.back());
-        return r.shared = &sharedTexts_.back();
+        std::lock_guard<std::mutex> lock(mutex_);
+        const std::string* kept = nullptr;
+        if (const auto found = texts_.find(text); found != texts_.end()) {
+            kept = found->second;
+        } else {
+            if (sharedTexts_.size() == sharedTexts_.capacity()) return nullptr;
+            sharedTexts_.emplace_back(text);
+            texts_.emplace(sharedTexts_.back(), &sharedTexts_.back());
+            kept = &sharedTexts_.back();
+        }
+        r.shared.store(kept, std::memory_order_release);
+        return kept;
     }
     std::string_view name(std::uint32_t index) const { return placed_[index].text; }
     std::uint64_t hash(std::uint32_t index) const { return placed_[index].hash; }
@@ -247,16 +254,15 @@ private:
     };
     // What was last given under a shared name.
     struct Recent {
-        std::string last;
-        const std::string* shared = nullptr;
+        std::atomic<std::uint64_t> last{0}; // its hash, odd; 0 for none
+        std::atomic<const std::string*> shared{nullptr};
     };
 
     Shared()
         : slots_(std::make_unique<std::atomic<std::uint32_t>[]>(kSlots)),
-          lastRecords_(std::make_unique<std::atomic<std::uint64_t>[]>(kMost)) {
+          lastRecords_(std::make_unique<std::atomic<std::uint64_t>[]>(kMost)), recent_(std::make_unique<Recent[]>(kMost)) {
         names_.reserve(kMost); // never grown past: nothing moves
         placed_ = names_.data();
-        recent_.reserve(kMost);
         sharedTexts_.reserve(kMost);
     }
 
@@ -278,7 +284,7 @@ private:
     const Name* placed_; // names_' elements, read without the lock
     std::unique_ptr<std::atomic<std::uint32_t>[]> slots_; // names_ by hash: index + 1, 0 for a free slot
     std::unique_ptr<std::atomic<std::uint64_t>[]> lastRecords_; // by name index: parameters << 32 | text
-    std::vector<Recent> recent_; // by name index
+    std::unique_ptr<Recent[]> recent_; // by name index
     std::vector<std::string> sharedTexts_;
     std::unordered_map<std::string_view, const std::string*> texts_;
 };
@@ -786,7 +792,7 @@ private:
             for (std::size_t i = hash & mask; slots[i] != 0; i = (i + 1) & mask) {
                 if ((slots[i] & kHashHalf) != half) continue;
                 const std::size_t position = static_cast<std::size_t>(slots[i] & ~kHashHalf) - 1;
-                if (winsys::equalsNoCase(nameOf(params()[position]), key)) return position;
+                if (sameName(nameOf(params()[position]), key)) return position;
             }
             return std::nullopt;
         }
@@ -795,12 +801,17 @@ private:
             const Param& e = params()[k];
             if (e.name & kSharedBit) {
                 const std::uint32_t i = e.name & ~kSharedBit;
-                if (shared.hash(i) == hash && winsys::equalsNoCase(shared.name(i), key)) return k;
-            } else if (winsys::equalsNoCase(nameOf(e), key)) {
+                if (shared.hash(i) == hash && sameName(shared.name(i), key)) return k;
+            } else if (sameName(nameOf(e), key)) {
                 return k;
             }
         }
         return std::nullopt;
+    }
+
+    // Names are the same without regard to case; most are asked for as written.
+    static bool sameName(std::string_view name, std::string_view key) {
+        return name == key || winsys::equalsNoCase(name, key);
     }
 
     HRESULT locate(const VARIANT& index, std::size_t* position) const {
