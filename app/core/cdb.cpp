@@ -109,7 +109,7 @@ void CDB::Add(LONG addonType, _CParams* addonInfo, _CParams* details) {
     try {
         // A new GUID, as CGlobal.newGuid makes its text.
         const win::GUID guid = winsys::newGuid();
-        const std::string id = winsys::guidToString(guid);
+        std::string id = winsys::guidToString(guid);
         if (findGuid(guid))
             check(raiseError(457, "This key is already associated with an element of this collection",
                              "Halvenlib.CCollection"));
@@ -143,7 +143,13 @@ void CDB::Add(LONG addonType, _CParams* addonInfo, _CParams* details) {
         std::string name;
         call([&] { return namer->GenerateDisplayName(&record, &name); });
 
-        const VARIANT row = makeArray(makeVariantArray({makeText(name), makeText(id)}, 1));
+        // The row (display name, id), its texts moved in rather than copied.
+        const VARIANT row = makeArray(win::SafeArrayCreateVector(win::VT_VARIANT, 1, 2));
+        VARIANT* cells = nullptr;
+        check(win::SafeArrayAccessData(row.parray, reinterpret_cast<void**>(&cells)));
+        cells[0] = makeText(std::move(name));
+        cells[1] = makeText(std::move(id));
+        win::SafeArrayUnaccessData(row.parray);
         call([&] { return listing->AddRow(row.parray); });
     } catch (const ComError& e) {
         if (log_) log_->LogIt(e.number(), e.description(), halvenlib::sevError, "CDB.Add");
