@@ -393,6 +393,32 @@ public:
         }
     }
 
+    // A text or a number goes from record to record without a variant between.
+    HRESULT AddValueOf(const std::string& name, IParamsDirect* fromDirect, const std::string& fromName) override {
+        if (!fromDirect) return E_POINTER;
+        auto* from = static_cast<CParams*>(fromDirect); // only a CParams answers for IParamsDirect
+        const std::optional<std::size_t> source = from->findKey(fromName);
+        const Kind kind = source ? from->params()[*source].kind : NoValue;
+        const bool plain = kind == Plain && !(from->params()[*source].vt & VT_BYREF);
+        if (from == this || (kind != Text && kind != SharedText && !plain)) {
+            VARIANT value;
+            if (HRESULT h = from->ValueOf(fromName, &value); FAILED(h)) return h;
+            return AddValue(name, &value);
+        }
+        const Param e = from->params()[*source];
+        const std::uint64_t hash = winsys::hashNoCase(name);
+        if (findKey(name, hash)) return raise(457);
+        const std::size_t at = append(name, hash);
+        if (kind == Plain) {
+            params()[at].vt = e.vt;
+            params()[at].kind = Plain;
+            params()[at].raw = e.raw;
+        } else {
+            storeText(at, kind == Text ? from->textAt(e.text) : std::string_view(*e.shared));
+        }
+        return S_OK;
+    }
+
     // ---- IPersistPropertyBag
 
     HRESULT GetClassID(CLSID* clsid) override {
@@ -596,25 +622,7 @@ private:
     void storeValue(std::size_t at, VARIANT& v) {
         const VARTYPE vt = v.vt;
         if (vt == VT_BSTR && v.bstrVal.size() <= kLongestText) {
-            const std::uint32_t name = params()[at].name;
-            if (name & kSharedBit) {
-                if (const std::string* shared = Shared::instance().text(name & ~kSharedBit, v.bstrVal)) {
-                    Param& e = params()[at];
-                    e.vt = vt;
-                    e.kind = SharedText;
-                    e.shared = shared;
-                    return;
-                }
-            }
-            // The same text as another parameter's (a name given as the
-            // search name and the display name too) is held once; else it is
-            // placed before the parameter is written: the block may move.
-            const std::optional<std::uint32_t> same = sameText(v.bstrVal);
-            const std::uint32_t place = same ? *same : appendText(v.bstrVal);
-            Param& e = params()[at];
-            e.vt = vt;
-            e.kind = Text;
-            e.text = static_cast<std::uint64_t>(place) << 32 | v.bstrVal.size();
+            storeText(at, v.bstrVal);
             return;
         }
         Param& e = params()[at];
@@ -631,6 +639,29 @@ private:
             e.kind = Plain;
             e.raw = v.raw_;
         }
+    }
+    // A text value (VT_BSTR) of at most kLongestText bytes, not in this
+    // record's own text, into the parameter at `at`.
+    void storeText(std::size_t at, std::string_view s) {
+        const std::uint32_t name = params()[at].name;
+        if (name & kSharedBit) {
+            if (const std::string* shared = Shared::instance().text(name & ~kSharedBit, s)) {
+                Param& e = params()[at];
+                e.vt = VT_BSTR;
+                e.kind = SharedText;
+                e.shared = shared;
+                return;
+            }
+        }
+        // The same text as another parameter's (a name given as the search
+        // name and the display name too) is held once; else it is placed
+        // before the parameter is written: the block may move.
+        const std::optional<std::uint32_t> same = sameText(s);
+        const std::uint32_t place = same ? *same : appendText(s);
+        Param& e = params()[at];
+        e.vt = VT_BSTR;
+        e.kind = Text;
+        e.text = static_cast<std::uint64_t>(place) << 32 | s.size();
     }
     // Where a short record holds `s` as a text value already.
     std::optional<std::uint32_t> sameText(std::string_view s) const {

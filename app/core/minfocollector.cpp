@@ -116,7 +116,7 @@ EnumeratorRow& enumeratorOf(LONG addonType) {
 // ---- Records and details ---------------------------------------------------------
 
 void addRowIfPresent(_CParams* details, const std::string& label, _CParams* info, const std::string& key) {
-    if (HasParam(info, key)) AddParam(details, label, ParamValue(info, key));
+    if (HasParam(info, key)) AddParamOf(details, label, info, key);
 }
 
 VARIANT fullName(const VARIANT& file) {
@@ -140,18 +140,18 @@ void addInternetExplorerRows(LONG addonType, _CParams* info, _CParams* details) 
     const Kind kind = static_cast<Kind>((addonType - 1) % 5);
     const InternetExplorerLabels& labels = internetExplorerLabels();
 
-    if (kind == HelperObject) AddParam(details, labels.id, ParamValue(info, "iD"));
+    if (kind == HelperObject) AddParamOf(details, labels.id, info, "iD");
     VARIANT file = ParamValue(info, "dLL");
     if (file.vt == win::VT_BSTR ? file.bstrVal.empty() : VariantText(file).empty()) {
         AddParam(details, labels.file, winsys::com::makeText(LoadResString(kBrokenText[kind])));
         if (kind == Toolbar || kind == Button || kind == MenuExtension)
-            AddParam(details, labels.scope, ParamValue(info, "scope"));
+            AddParamOf(details, labels.scope, info, "scope");
         return;
     }
     AddParam(details, labels.file, std::move(file));
     addRowIfPresent(details, labels.manufacturer, info, "manufacturer");
     addRowIfPresent(details, labels.scope, info, "scope");
-    if (kind == ExplorerBar) AddParam(details, labels.type, ParamValue(info, "type"));
+    if (kind == ExplorerBar) AddParamOf(details, labels.type, info, "type");
 }
 
 // Rows of types 11 to 24, each only when the record holds its key.
@@ -222,8 +222,8 @@ ComPtr<_CParams> BuildDetails(LONG addonType, _CParams* info) {
     }
     for (const OptionalRow& row : optionalRowsOf(addonType)) {
         if (!HasParam(info, row.key)) continue;
-        const VARIANT v = ParamValue(info, row.key);
-        AddParam(details.get(), row.label, row.fullName ? fullName(v) : v);
+        if (row.fullName) AddParam(details.get(), row.label, fullName(ParamValue(info, row.key)));
+        else AddParamOf(details.get(), row.label, info, row.key);
     }
     return details;
 }
