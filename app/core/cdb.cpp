@@ -143,14 +143,15 @@ void CDB::Add(LONG addonType, _CParams* addonInfo, _CParams* details) {
         std::string name;
         call([&] { return namer->GenerateDisplayName(&record, &name); });
 
-        // The row (display name, id), its texts moved in rather than copied.
-        const VARIANT row = makeArray(win::SafeArrayCreateVector(win::VT_VARIANT, 1, 2));
+        // The row (display name, id), its texts moved into the one array
+        // every row is handed over in (the listing copies what it keeps).
+        if (!Row) Row.reset(win::SafeArrayCreateVector(win::VT_VARIANT, 1, 2));
         VARIANT* cells = nullptr;
-        check(win::SafeArrayAccessData(row.parray, reinterpret_cast<void**>(&cells)));
+        check(win::SafeArrayAccessData(Row.get(), reinterpret_cast<void**>(&cells)));
         cells[0] = makeText(std::move(name));
         cells[1] = makeText(std::move(id));
-        win::SafeArrayUnaccessData(row.parray);
-        call([&] { return listing->AddRow(row.parray); });
+        win::SafeArrayUnaccessData(Row.get());
+        call([&] { return listing->AddRow(Row.get()); });
     } catch (const ComError& e) {
         if (log_) log_->LogIt(e.number(), e.description(), halvenlib::sevError, "CDB.Add");
     } catch (const std::exception& e) {
