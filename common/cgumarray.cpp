@@ -78,6 +78,13 @@ struct SortKey {
 int compareUtf16Order(std::string_view a, std::string_view b) {
     const std::size_t n = std::min(a.size(), b.size());
     std::size_t i = 0;
+    // Past the equal start eight bytes at a time, then to the first difference.
+    for (; i + 8 <= n; i += 8) {
+        std::uint64_t x, y;
+        std::memcpy(&x, a.data() + i, 8);
+        std::memcpy(&y, b.data() + i, 8);
+        if (x != y) break;
+    }
     while (i < n && a[i] == b[i]) ++i;
     const bool cleanBefore = i == 0 || static_cast<unsigned char>(a[i - 1]) < 0x80;
     if (i == n) {
@@ -169,13 +176,27 @@ public:
         if (count > columns_)
             return raiseError(kErrRowTooWide, "The row has more cells than the table has columns", "CGumArray.AddRow");
 
-        std::vector<VARIANT> row(static_cast<std::size_t>(std::max<long long>(count, 0)));
-        for (long long k = 0; k < count; ++k) {
-            const LONG index = static_cast<LONG>(lower + k);
-            if (HRESULT h = SafeArrayGetElement(p, &index, &row[static_cast<std::size_t>(k)]); FAILED(h)) return h;
+        // A text is copied from the array straight into the table; any
+        // other value is copied out first, so that a copy that fails leaves
+        // the table as it was.
+        const std::size_t n = static_cast<std::size_t>(std::max<long long>(count, 0));
+        VARIANT* items = nullptr;
+        if (HRESULT h = SafeArrayAccessData(p, reinterpret_cast<void**>(&items)); FAILED(h)) return h;
+        std::vector<VARIANT> copies;
+        for (std::size_t k = 0; k < n; ++k) {
+            if (isKeptText(items[k])) continue;
+            if (copies.empty()) copies.resize(n);
+            if (HRESULT h = VariantCopy(&copies[k], &items[k]); FAILED(h)) {
+                SafeArrayUnaccessData(p);
+                return h;
+            }
         }
         if (rows_ == capacity_) grow();
-        for (std::size_t c = 0; c < row.size(); ++c) cell(rows_ + 1, static_cast<LONG>(c + 1)) = cellOf(std::move(row[c]));
+        for (std::size_t c = 0; c < n; ++c) {
+            Cell& to = cell(rows_ + 1, static_cast<LONG>(c + 1));
+            to = isKeptText(items[c]) ? textCell(items[c].bstrVal) : cellOf(std::move(copies[c]));
+        }
+        SafeArrayUnaccessData(p);
         ++rows_;
         return S_OK;
     }
@@ -227,16 +248,24 @@ private:
         }
         return v;
     }
+    // A text held in the table's text blocks (a longer one is boxed).
+    static bool isKeptText(const VARIANT& v) { return v.vt == VT_BSTR && v.bstrVal.size() < (1u << 31); }
+    Cell textCell(std::string_view text) {
+        Cell c = kEmptyCell;
+        c.vt = VT_BSTR;
+        c.kind = Cell::Text;
+        c.text = keepText(text);
+        c.length = static_cast<std::uint32_t>(text.size());
+        return c;
+    }
     Cell cellOf(VARIANT v) {
         Cell c = kEmptyCell;
         c.vt = v.vt;
         if (!(v.vt & VT_BYREF) && (v.vt & VT_ARRAY)) {
             c.kind = Cell::Boxed;
             c.boxed = new VARIANT(std::move(v));
-        } else if (v.vt == VT_BSTR && v.bstrVal.size() < (1u << 31)) {
-            c.kind = Cell::Text;
-            c.text = keepText(v.bstrVal);
-            c.length = static_cast<std::uint32_t>(v.bstrVal.size());
+        } else if (isKeptText(v)) {
+            return textCell(v.bstrVal);
         } else if (v.vt == VT_BSTR) {
             c.kind = Cell::Boxed;
             c.boxed = new VARIANT(std::move(v));
@@ -333,10 +362,21 @@ private:
             if (keys[r].kind != SortKey::Null && !(keys[r].kind == SortKey::Number && std::isnan(keys[r].number)))
                 moving.push_back(static_cast<std::uint32_t>(r));
         if (moving.size() < 2) return true;
+        // Texts alone (the common case) compare as texts without the
+        // checks of other kinds.
+        const bool textsOnly = texts && !numbers && !empty && !nan && !other;
         const auto before = [&](std::size_t a, std::size_t b) {
-            std::optional<int> c;
-            compareKeys(keys[moving[a]], keys[moving[b]], &c); // never fails on these kinds
-            return ascending ? *c < 0 : *c > 0;
+            const SortKey& x = keys[moving[a]];
+            const SortKey& y = keys[moving[b]];
+            int c = 0;
+            if (textsOnly) {
+                c = compareUtf16Order(x.view(), y.view());
+            } else {
+                std::optional<int> o;
+                compareKeys(x, y, &o); // never fails on these kinds
+                c = *o;
+            }
+            return ascending ? c < 0 : c > 0;
         };
         // Rows in order already (equal keys included) are never swapped.
         bool inOrder = true;

@@ -18,7 +18,10 @@
 
 #include "common/records_factory.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cstring>
+#include <functional>
 #include <deque>
 #include <memory>
 #include <mutex>
@@ -168,7 +171,14 @@ private:
 // twice in a row, so that the many texts that differ from record to record
 // (names, files) are not looked for at all. Only short ones and only so
 // many: beyond them a record keeps its own copy. Neither is ever taken back,
-// so a record reads them without a lock; none moves.
+// so a record reads them without a lock; none moves. A name once placed is
+// found without the lock too: its slot is published after the name is
+// written.
+//
+// Each shared name also keeps the size of the last record that began with
+// it: records of one listing are made alike, one after another, so a new
+// record takes room for as much at once rather than growing a step at a
+// time.
 class Shared {
 public:
     static constexpr std::uint32_t kNone = ~0u;
@@ -180,39 +190,60 @@ public:
     // is the name's hashNoCase.
     std::uint32_t nameIndex(std::string_view name, std::uint64_t hash) {
         if (name.size() > kLongest) return kNone;
+        if (const std::uint32_t found = probe(name, hash); found != kNone) return found;
         std::lock_guard<std::mutex> lock(mutex_);
         const std::size_t mask = kSlots - 1;
         std::size_t i = hash & mask;
-        for (; slots_[i] != 0; i = (i + 1) & mask) {
-            const Name& n = names_[slots_[i] - 1];
-            if (n.hash == hash && n.text == name) return slots_[i] - 1;
+        for (std::uint32_t slot; (slot = slots_[i].load(std::memory_order_relaxed)) != 0; i = (i + 1) & mask) {
+            const Name& n = names_[slot - 1];
+            if (n.hash == hash && n.text == name) return slot - 1;
         }
         if (names_.size() == kMost) return kNone;
         names_.push_back({std::string(name), hash});
-        recent_.emplace_back();
-        slots_[i] = static_cast<std::uint32_t>(names_.size());
-        return static_cast<std::uint32_t>(names_.size() - 1);
+        const auto count = static_cast<std::uint32_t>(names_.size());
+        slots_[i].store(count, std::memory_order_release);
+        return count - 1;
     }
     // The kept copy of `text` given under the shared name `name`, or null
     // when the record keeps its own.
+    // What was last given is kept as a hash: texts that merely hash alike
+    // are at worst shared once too early, which changes nothing a reader
+    // sees. Only sharing a text takes the lock.
     const std::string* text(std::uint32_t name, std::string_view text) {
         if (text.size() > kLongest || text.empty()) return nullptr;
-        std::lock_guard<std::mutex> lock(mutex_);
         Recent& r = recent_[name];
-        if (r.shared && *r.shared == text) return r.shared;
-        if (r.last != text) {
-            r.last.assign(text);
-            return nullptr;
-        }
+        if (const std::string* s = r.shared.load(std::memory_order_acquire); s && *s == text) return s;
+        const std::uint64_t hash = std::hash<std::string_view>{}(text) | 1;
+        if (r.last.exchange(hash, std::memory_order_relaxed) != hash) return nullptr;
         // Given twice in a row: shared from now on.
-        if (const auto found = texts_.find(text); found != texts_.end()) return r.shared = found->second;
-        if (sharedTexts_.size() == sharedTexts_.capacity()) return nullptr;
-        sharedTexts_.emplace_back(text);
-        texts_.emplace(sharedTexts_.back(), &sharedTexts_.back());
-        return r.shared = &sharedTexts_.back();
+        std::lock_guard<std::mutex> lock(mutex_);
+        const std::string* kept = nullptr;
+        if (const auto found = texts_.find(text); found != texts_.end()) {
+            kept = found->second;
+        } else {
+            if (sharedTexts_.size() == sharedTexts_.capacity()) return nullptr;
+            sharedTexts_.emplace_back(text);
+            texts_.emplace(sharedTexts_.back(), &sharedTexts_.back());
+            kept = &sharedTexts_.back();
+        }
+        r.shared.store(kept, std::memory_order_release);
+        return kept;
     }
-    std::string_view name(std::uint32_t index) const { return names_[index].text; }
-    std::uint64_t hash(std::uint32_t index) const { return names_[index].hash; }
+    std::string_view name(std::uint32_t index) const { return placed_[index].text; }
+    std::uint64_t hash(std::uint32_t index) const { return placed_[index].hash; }
+
+    // The size of the last record that began with the name: its parameters
+    // and its text in bytes (none: 0 and 0).
+    struct Size {
+        std::uint32_t params, text;
+    };
+    Size lastRecord(std::uint32_t name) const {
+        const std::uint64_t v = lastRecords_[name].load(std::memory_order_relaxed);
+        return {static_cast<std::uint32_t>(v >> 32), static_cast<std::uint32_t>(v)};
+    }
+    void setLastRecord(std::uint32_t name, std::uint32_t params, std::uint32_t text) {
+        lastRecords_[name].store(static_cast<std::uint64_t>(params) << 32 | text, std::memory_order_relaxed);
+    }
 
 private:
     static constexpr std::size_t kLongest = 64;
@@ -223,21 +254,37 @@ private:
     };
     // What was last given under a shared name.
     struct Recent {
-        std::string last;
-        const std::string* shared = nullptr;
+        std::atomic<std::uint64_t> last{0}; // its hash, odd; 0 for none
+        std::atomic<const std::string*> shared{nullptr};
     };
 
-    Shared() : slots_(kSlots, 0) {
+    Shared()
+        : slots_(std::make_unique<std::atomic<std::uint32_t>[]>(kSlots)),
+          lastRecords_(std::make_unique<std::atomic<std::uint64_t>[]>(kMost)), recent_(std::make_unique<Recent[]>(kMost)) {
         names_.reserve(kMost); // never grown past: nothing moves
-        recent_.reserve(kMost);
+        placed_ = names_.data();
         sharedTexts_.reserve(kMost);
+    }
+
+    // The name's index when it is placed; kNone otherwise. Takes no lock: a
+    // slot is set only once its name is written.
+    std::uint32_t probe(std::string_view name, std::uint64_t hash) const {
+        const std::size_t mask = kSlots - 1;
+        for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
+            const std::uint32_t slot = slots_[i].load(std::memory_order_acquire);
+            if (slot == 0) return kNone;
+            const Name& n = placed_[slot - 1];
+            if (n.hash == hash && n.text == name) return slot - 1;
+        }
     }
 
     static constexpr std::size_t kSlots = 2 * kMost; // at most half full
     std::mutex mutex_;
     std::vector<Name> names_;
-    std::vector<std::uint32_t> slots_; // names_ by hash: index + 1, 0 for a free slot
-    std::vector<Recent> recent_; // by name index
+    const Name* placed_; // names_' elements, read without the lock
+    std::unique_ptr<std::atomic<std::uint32_t>[]> slots_; // names_ by hash: index + 1, 0 for a free slot
+    std::unique_ptr<std::atomic<std::uint64_t>[]> lastRecords_; // by name index: parameters << 32 | text
+    std::unique_ptr<Recent[]> recent_; // by name index
     std::vector<std::string> sharedTexts_;
     std::unordered_map<std::string_view, const std::string*> texts_;
 };
@@ -344,6 +391,32 @@ public:
         case Boxed: return VariantCopy(value, e.boxed);
         default: *value = valueCopy(e); return S_OK;
         }
+    }
+
+    // A text or a number goes from record to record without a variant between.
+    HRESULT AddValueOf(const std::string& name, IParamsDirect* fromDirect, const std::string& fromName) override {
+        if (!fromDirect) return E_POINTER;
+        auto* from = static_cast<CParams*>(fromDirect); // only a CParams answers for IParamsDirect
+        const std::optional<std::size_t> source = from->findKey(fromName);
+        const Kind kind = source ? from->params()[*source].kind : NoValue;
+        const bool plain = kind == Plain && !(from->params()[*source].vt & VT_BYREF);
+        if (from == this || (kind != Text && kind != SharedText && !plain)) {
+            VARIANT value;
+            if (HRESULT h = from->ValueOf(fromName, &value); FAILED(h)) return h;
+            return AddValue(name, &value);
+        }
+        const Param e = from->params()[*source];
+        const std::uint64_t hash = winsys::hashNoCase(name);
+        if (findKey(name, hash)) return raise(457);
+        const std::size_t at = append(name, hash);
+        if (kind == Plain) {
+            params()[at].vt = e.vt;
+            params()[at].kind = Plain;
+            params()[at].raw = e.raw;
+        } else {
+            storeText(at, kind == Text ? from->textAt(e.text) : std::string_view(*e.shared));
+        }
+        return S_OK;
     }
 
     // ---- IPersistPropertyBag
@@ -467,16 +540,16 @@ private:
         if (textLength_ + s.size() > textCapacity_) {
             compactText();
             if (textLength_ + s.size() > textCapacity_) {
-                // A record's first text takes what it needs, its next few a
-                // little more; a long text grows by half.
-                const std::size_t slack = textCapacity_ == 0 ? 0 : textCapacity_ < 256 ? 16 : textCapacity_ / 2;
-                const std::size_t wanted = (textLength_ + s.size() + slack + 7) & ~std::size_t{7};
+                // A short text takes what it needs; a long one grows by half.
+                const std::size_t slack = textCapacity_ < 256 ? 0 : textCapacity_ / 2;
+                const std::size_t wanted = textLength_ + s.size() + slack;
                 reshape(capacity_, static_cast<std::uint32_t>(wanted));
             }
         }
         const std::uint32_t at = textLength_;
         if (!s.empty()) std::memcpy(text() + at, s.data(), s.size());
         textLength_ += static_cast<std::uint32_t>(s.size());
+        if (count_) noteSize();
         return at;
     }
     std::string_view textAt(std::uint64_t place) const {
@@ -549,25 +622,7 @@ private:
     void storeValue(std::size_t at, VARIANT& v) {
         const VARTYPE vt = v.vt;
         if (vt == VT_BSTR && v.bstrVal.size() <= kLongestText) {
-            const std::uint32_t name = params()[at].name;
-            if (name & kSharedBit) {
-                if (const std::string* shared = Shared::instance().text(name & ~kSharedBit, v.bstrVal)) {
-                    Param& e = params()[at];
-                    e.vt = vt;
-                    e.kind = SharedText;
-                    e.shared = shared;
-                    return;
-                }
-            }
-            // The same text as another parameter's (a name given as the
-            // search name and the display name too) is held once; else it is
-            // placed before the parameter is written: the block may move.
-            const std::optional<std::uint32_t> same = sameText(v.bstrVal);
-            const std::uint32_t place = same ? *same : appendText(v.bstrVal);
-            Param& e = params()[at];
-            e.vt = vt;
-            e.kind = Text;
-            e.text = static_cast<std::uint64_t>(place) << 32 | v.bstrVal.size();
+            storeText(at, v.bstrVal);
             return;
         }
         Param& e = params()[at];
@@ -584,6 +639,29 @@ private:
             e.kind = Plain;
             e.raw = v.raw_;
         }
+    }
+    // A text value (VT_BSTR) of at most kLongestText bytes, not in this
+    // record's own text, into the parameter at `at`.
+    void storeText(std::size_t at, std::string_view s) {
+        const std::uint32_t name = params()[at].name;
+        if (name & kSharedBit) {
+            if (const std::string* shared = Shared::instance().text(name & ~kSharedBit, s)) {
+                Param& e = params()[at];
+                e.vt = VT_BSTR;
+                e.kind = SharedText;
+                e.shared = shared;
+                return;
+            }
+        }
+        // The same text as another parameter's (a name given as the search
+        // name and the display name too) is held once; else it is placed
+        // before the parameter is written: the block may move.
+        const std::optional<std::uint32_t> same = sameText(s);
+        const std::uint32_t place = same ? *same : appendText(s);
+        Param& e = params()[at];
+        e.vt = VT_BSTR;
+        e.kind = Text;
+        e.text = static_cast<std::uint64_t>(place) << 32 | s.size();
     }
     // Where a short record holds `s` as a text value already.
     std::optional<std::uint32_t> sameText(std::string_view s) const {
@@ -669,10 +747,21 @@ private:
     // parameter is held across appendText.)
     std::size_t append(std::string_view name) { return append(name, winsys::hashNoCase(name)); }
     std::size_t append(std::string_view name, std::uint64_t hash) {
-        // 2, 4, 8, 12, 16, then by half: a details list holds two or three.
-        if (count_ == capacity_)
-            reshape(capacity_ < 4 ? capacity_ + 2 : capacity_ < 16 ? capacity_ + 4 : capacity_ + capacity_ / 2, textCapacity_);
-        std::uint32_t nameRef = Shared::instance().nameIndex(name, hash);
+        Shared& shared = Shared::instance();
+        std::uint32_t nameRef = shared.nameIndex(name, hash);
+        if (count_ == capacity_) {
+            if (capacity_ == 0 && nameRef != Shared::kNone) {
+                // Room for what the last record that began so held.
+                const Shared::Size last = shared.lastRecord(nameRef);
+                reshape(std::clamp<std::uint32_t>(last.params, 1, kMostReserved),
+                        std::max(textCapacity_, std::min(last.text, kMostReservedText)));
+            } else {
+                // One more while short, then by half: a record is made
+                // once and read many times, so a short one has no room
+                // to spare.
+                reshape(capacity_ < kIndexedFrom ? capacity_ + 1 : capacity_ + capacity_ / 2, textCapacity_);
+            }
+        }
         if (nameRef != Shared::kNone) {
             nameRef |= kSharedBit;
         } else {
@@ -688,6 +777,7 @@ private:
         e.kind = NoValue;
         e.raw = 0;
         ++count_;
+        noteSize();
         if (std::vector<std::uint64_t>* slots = index()) {
             if ((count_ * 2) > slots->size()) rebuildIndex();
             else placeInIndex(count_ - 1);
@@ -695,6 +785,15 @@ private:
             rebuildIndex();
         }
         return count_ - 1;
+    }
+
+    // The most a new record takes at once from the last one's size.
+    static constexpr std::uint32_t kMostReserved = 64;
+    static constexpr std::uint32_t kMostReservedText = 1024;
+    // Keeps the record's size as the last of those that begin with its first name.
+    void noteSize() const {
+        const std::uint32_t first = params()[0].name;
+        if (first & kSharedBit) Shared::instance().setLastRecord(first & ~kSharedBit, count_, textLength_);
     }
 
     void clearAll() {
@@ -724,7 +823,7 @@ private:
             for (std::size_t i = hash & mask; slots[i] != 0; i = (i + 1) & mask) {
                 if ((slots[i] & kHashHalf) != half) continue;
                 const std::size_t position = static_cast<std::size_t>(slots[i] & ~kHashHalf) - 1;
-                if (winsys::equalsNoCase(nameOf(params()[position]), key)) return position;
+                if (sameName(nameOf(params()[position]), key)) return position;
             }
             return std::nullopt;
         }
@@ -733,12 +832,17 @@ private:
             const Param& e = params()[k];
             if (e.name & kSharedBit) {
                 const std::uint32_t i = e.name & ~kSharedBit;
-                if (shared.hash(i) == hash && winsys::equalsNoCase(shared.name(i), key)) return k;
-            } else if (winsys::equalsNoCase(nameOf(e), key)) {
+                if (shared.hash(i) == hash && sameName(shared.name(i), key)) return k;
+            } else if (sameName(nameOf(e), key)) {
                 return k;
             }
         }
         return std::nullopt;
+    }
+
+    // Names are the same without regard to case; most are asked for as written.
+    static bool sameName(std::string_view name, std::string_view key) {
+        return name == key || winsys::equalsNoCase(name, key);
     }
 
     HRESULT locate(const VARIANT& index, std::size_t* position) const {

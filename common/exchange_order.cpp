@@ -147,6 +147,12 @@ std::vector<std::size_t> exchangeSortOrder(std::size_t count,
     for (std::size_t first = 0; first < count;) {
         std::size_t end = first + 1;
         while (end < count && !before(byKey[first], byKey[end])) ++end;
+        if (end == first + 1) { // a key of one row: nothing to rotate
+            order.push_back(byKey[first]);
+            placed.mark(byKey[first]);
+            first = end;
+            continue;
+        }
         RotatingSequence key(end - first);
         for (std::size_t t = first; t < end; ++t) {
             const std::size_t next = t + 1 < end ? byKey[t + 1] : count;

@@ -1,6 +1,7 @@
 #include "components/clittleconfig.h"
 
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string_view>
 #include <type_traits>
@@ -27,29 +28,54 @@ constexpr const char* kSource = "Quarncust.CLittleConfig";
 // An entry's position error, as a list of the common library raises it.
 HRESULT positionError() { return raiseError(9, "Subscript out of range", "Halvenlib.CCollection"); }
 
+// A text kept in exactly its bytes: a removal record is made for each of
+// up to a hundred thousand add-ons.
+class ExactText {
+public:
+    explicit ExactText(std::string_view s) : length_(s.size()) {
+        if (length_ == 0) return;
+        bytes_ = std::make_unique_for_overwrite<char[]>(length_);
+        std::memcpy(bytes_.get(), s.data(), length_);
+    }
+    std::string_view view() const { return {bytes_.get(), length_}; }
+
+private:
+    std::unique_ptr<char[]> bytes_; // null when empty
+    std::size_t length_;
+};
+
 // A registry path kept as the part up to its last backslash and the rest.
 // The first part is shared with the path made just before on the same
 // thread when they are alike, as an enumeration makes one path after
 // another under the same parent key.
 class PathText {
 public:
-    explicit PathText(std::string_view path) {
+    explicit PathText(std::string_view path) : leaf_(leafOf(path)) {
         const std::size_t cut = path.rfind('\\');
-        if (cut == std::string_view::npos) {
-            leaf_ = path;
-            return;
-        }
+        if (cut == std::string_view::npos) return;
         const std::string_view parent = path.substr(0, cut + 1);
         thread_local std::shared_ptr<const std::string> last;
         if (!last || *last != parent) last = std::make_shared<const std::string>(parent);
         parent_ = last;
-        leaf_ = path.substr(cut + 1);
     }
-    std::string text() const { return parent_ ? *parent_ + leaf_ : leaf_; }
+    std::string text() const {
+        std::string t;
+        if (parent_) {
+            t.reserve(parent_->size() + leaf_.view().size());
+            t = *parent_;
+        }
+        t += leaf_.view();
+        return t;
+    }
 
 private:
+    static std::string_view leafOf(std::string_view path) {
+        const std::size_t cut = path.rfind('\\');
+        return cut == std::string_view::npos ? path : path.substr(cut + 1);
+    }
+
     std::shared_ptr<const std::string> parent_; // null for a path without a backslash
-    std::string leaf_;
+    ExactText leaf_;
 };
 
 struct FileEntry {
@@ -117,33 +143,36 @@ private:
     std::unique_ptr<Index> index_; // made once the list is long
 };
 
-// All entries of a record. Most records hold a single entry, kept in the
-// object itself; the lists are made when a second one comes.
+// All entries of a record. Most records hold a single entry, kept alone
+// beside the object at its own size; the lists are made when a second one
+// comes.
 class Entries {
 public:
     template <class Entry>
     std::size_t size() const {
         if (lists_) return list<Entry>(*lists_).size();
-        return std::holds_alternative<Entry>(one_) ? 1 : 0;
+        return std::holds_alternative<std::unique_ptr<Entry>>(one_) ? 1 : 0;
     }
     template <class Entry>
     const Entry* at(LONG index) const {
         if (lists_) return list<Entry>(*lists_).at(index);
-        return index == 1 ? std::get_if<Entry>(&one_) : nullptr;
+        const auto* only = std::get_if<std::unique_ptr<Entry>>(&one_);
+        return index == 1 && only ? only->get() : nullptr;
     }
     template <class Entry>
     void add(Entry e) {
         if (!lists_) {
             if (std::holds_alternative<std::monostate>(one_)) {
-                one_ = std::move(e);
+                one_ = std::make_unique<Entry>(std::move(e));
                 return;
             }
-            if (const Entry* only = std::get_if<Entry>(&one_); only && only->repeats(e)) return;
+            if (const auto* only = std::get_if<std::unique_ptr<Entry>>(&one_); only && (*only)->repeats(e)) return;
             lists_ = std::make_unique<Lists>();
             std::visit(
                 [&](auto& first) {
                     using First = std::decay_t<decltype(first)>;
-                    if constexpr (!std::is_same_v<First, std::monostate>) list<First>(*lists_).add(std::move(first));
+                    if constexpr (!std::is_same_v<First, std::monostate>)
+                        list<typename First::element_type>(*lists_).add(std::move(*first));
                 },
                 one_);
             one_ = std::monostate{};
@@ -164,7 +193,10 @@ private:
         else return lists.values;
     }
 
-    std::variant<std::monostate, FileEntry, SubkeyEntry, ValueEntry> one_; // the only entry, until there are two
+    // The only entry, until there are two.
+    std::variant<std::monostate, std::unique_ptr<FileEntry>, std::unique_ptr<SubkeyEntry>,
+                 std::unique_ptr<ValueEntry>>
+        one_;
     std::unique_ptr<Lists> lists_;
 };
 

@@ -1,7 +1,12 @@
 #include "components/cuniquenamer.h"
 
+#include <algorithm>
+#include <cstring>
+#include <deque>
+#include <memory>
 #include <string_view>
-#include <unordered_map>
+#include <utility>
+#include <vector>
 
 #include "common/interfaces/global.h"
 #include "common/interfaces/records.h"
@@ -47,12 +52,72 @@ HRESULT numbered(const std::string& name, LONG n, std::string* out) {
     return h;
 }
 
-// Names compare without regard to case, as the keys of a collection do.
-struct NoCaseHash {
-    std::size_t operator()(std::string_view s) const { return winsys::hashNoCase(s); }
-};
-struct NoCaseEqual {
-    bool operator()(std::string_view a, std::string_view b) const { return winsys::equalsNoCase(a, b); }
+// Trimmed names given out, each with how many were given under it. A
+// listing names a hundred thousand add-ons, so a name is kept in a few
+// bytes: its text in one of a few large blocks and a small entry, found
+// through a table of positions by hash. Names compare without regard to
+// case, as the keys of a collection do; the first spelling is kept.
+class NameCounts {
+public:
+    // The count kept for `name`, and whether it was added now (at 1).
+    std::pair<LONG*, bool> findOrAdd(std::string_view name) {
+        const std::uint64_t hash = winsys::hashNoCase(name);
+        if (entries_.size() * 2 >= slots_.size()) rehash();
+        const std::size_t mask = slots_.size() - 1;
+        std::size_t i = hash & mask;
+        for (; slots_[i] != 0; i = (i + 1) & mask) {
+            Entry& e = entries_[slots_[i] - 1];
+            if (e.hash == hash && winsys::equalsNoCase(std::string_view(e.text, e.length), name)) return {&e.count, false};
+        }
+        entries_.push_back({keep(name), hash, static_cast<std::uint32_t>(name.size()), 1});
+        slots_[i] = static_cast<std::uint32_t>(entries_.size());
+        return {&entries_.back().count, true};
+    }
+
+private:
+    struct Entry {
+        const char* text;
+        std::uint64_t hash; // hashNoCase
+        std::uint32_t length;
+        LONG count;
+    };
+
+    // The text copied into the blocks, which never move.
+    const char* keep(std::string_view s) {
+        if (s.empty()) return nullptr;
+        if (s.size() > left_) {
+            if (s.size() > kBlock / 4) { // a block of its own; the open one stays open
+                blocks_.push_back(std::make_unique_for_overwrite<char[]>(s.size()));
+                std::memcpy(blocks_.back().get(), s.data(), s.size());
+                return blocks_.back().get();
+            }
+            blocks_.push_back(std::make_unique_for_overwrite<char[]>(kBlock));
+            at_ = blocks_.back().get();
+            left_ = kBlock;
+        }
+        char* kept = at_;
+        std::memcpy(kept, s.data(), s.size());
+        at_ += s.size();
+        left_ -= s.size();
+        return kept;
+    }
+    void rehash() {
+        slots_.assign(std::max<std::size_t>(16, slots_.size() * 2), 0);
+        const std::size_t mask = slots_.size() - 1;
+        for (std::size_t k = 0; k < entries_.size(); ++k) {
+            const Entry& e = entries_[k];
+            std::size_t i = e.hash & mask;
+            while (slots_[i] != 0) i = (i + 1) & mask;
+            slots_[i] = static_cast<std::uint32_t>(k + 1);
+        }
+    }
+
+    static constexpr std::size_t kBlock = 16 * 1024;
+    std::deque<Entry> entries_; // in the order added; never moved
+    std::vector<std::uint32_t> slots_; // entry + 1, 0 for a free slot; at most half full
+    std::vector<std::unique_ptr<char[]>> blocks_;
+    char* at_ = nullptr;
+    std::size_t left_ = 0;
 };
 
 // The record's shortcut when it is one of the common library's, else null.
@@ -67,13 +132,13 @@ public:
     HRESULT Rename(const std::string& s, std::string* result) override {
         if (!result) return E_POINTER;
         const std::string name = trimBlanks(s);
-        const auto [at, first] = counts_.try_emplace(name, 1);
+        const auto [count, first] = counts_.findOrAdd(name);
         if (first) {
             *result = name;
             return S_OK;
         }
-        if (HRESULT h = numbered(name, at->second + 1, result); FAILED(h)) return h;
-        ++at->second;
+        if (HRESULT h = numbered(name, *count + 1, result); FAILED(h)) return h;
+        ++*count;
         return S_OK;
     }
 
@@ -121,8 +186,7 @@ public:
     }
 
 private:
-    // Trimmed name -> names given out; the first keeps the spelling it came with.
-    std::unordered_map<std::string, LONG, NoCaseHash, NoCaseEqual> counts_;
+    NameCounts counts_;
 };
 
 const ClassRegistration kRegistration{

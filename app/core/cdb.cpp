@@ -109,7 +109,7 @@ void CDB::Add(LONG addonType, _CParams* addonInfo, _CParams* details) {
     try {
         // A new GUID, as CGlobal.newGuid makes its text.
         const win::GUID guid = winsys::newGuid();
-        const std::string id = winsys::guidToString(guid);
+        std::string id = winsys::guidToString(guid);
         if (findGuid(guid))
             check(raiseError(457, "This key is already associated with an element of this collection",
                              "Halvenlib.CCollection"));
@@ -143,8 +143,15 @@ void CDB::Add(LONG addonType, _CParams* addonInfo, _CParams* details) {
         std::string name;
         call([&] { return namer->GenerateDisplayName(&record, &name); });
 
-        const VARIANT row = makeArray(makeVariantArray({makeText(name), makeText(id)}, 1));
-        call([&] { return listing->AddRow(row.parray); });
+        // The row (display name, id), its texts moved into the one array
+        // every row is handed over in (the listing copies what it keeps).
+        if (!Row) Row.reset(win::SafeArrayCreateVector(win::VT_VARIANT, 1, 2));
+        VARIANT* cells = nullptr;
+        check(win::SafeArrayAccessData(Row.get(), reinterpret_cast<void**>(&cells)));
+        cells[0] = makeText(std::move(name));
+        cells[1] = makeText(std::move(id));
+        win::SafeArrayUnaccessData(Row.get());
+        call([&] { return listing->AddRow(Row.get()); });
     } catch (const ComError& e) {
         if (log_) log_->LogIt(e.number(), e.description(), halvenlib::sevError, "CDB.Add");
     } catch (const std::exception& e) {

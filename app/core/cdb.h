@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,7 @@
 #include "components/interfaces/quarncust.h"
 #include "platform/core/guid.h"
 #include "platform/com/com_ptr.h"
+#include "platform/com/safearray.h"
 
 namespace sorlix {
 
@@ -82,6 +84,11 @@ private:
         winsys::com::ComPtr<quarncust::_CUniqueNamer> namer;
     };
     TypeObjectsAtHand Current;
+    // The array a row is handed to a listing in, made at the first Add.
+    struct DestroyArray {
+        void operator()(win::SAFEARRAY* a) const { win::SafeArrayDestroy(a); }
+    };
+    std::unique_ptr<win::SAFEARRAY, DestroyArray> Row;
 };
 
 } // namespace sorlix

@@ -128,6 +128,12 @@ void AddParam(_CParams* p, const std::string& name, win::VARIANT value) {
     call([&] { return p->Add(&n, &value, added.put()); });
 }
 
+void AddParamOf(_CParams* to, const std::string& name, _CParams* from, const std::string& fromName) {
+    const ComPtr<halvenlib::IParamsDirect> target = direct(to), source = direct(from);
+    if (!target || !source) return AddParam(to, name, ParamValue(from, fromName));
+    call([&] { return target->AddValueOf(name, source.get(), fromName); });
+}
+
 win::LONG RowCount(halvenlib::_CGumArray* t) {
     win::LONG rows = 0;
     call([&] { return t->get_RowsCount(&rows); });

@@ -66,6 +66,10 @@ win::VARIANT ParamValue(halvenlib::_CParams* p, const std::string& name);
 std::string ParamText(halvenlib::_CParams* p, const std::string& name);
 // Adds `name` with `value`; a name the record holds already fails.
 void AddParam(halvenlib::_CParams* p, const std::string& name, win::VARIANT value);
+// AddParam(to, name, ParamValue(from, fromName)), the value copied from
+// record to record directly when both are the common library's.
+void AddParamOf(halvenlib::_CParams* to, const std::string& name, halvenlib::_CParams* from,
+                const std::string& fromName);
 
 // A table's number of rows, and one cell (rows and columns from 1) as a number or text.
 win::LONG RowCount(halvenlib::_CGumArray* t);

@@ -116,11 +116,21 @@ EnumeratorRow& enumeratorOf(LONG addonType) {
 // ---- Records and details ---------------------------------------------------------
 
 void addRowIfPresent(_CParams* details, const std::string& label, _CParams* info, const std::string& key) {
-    if (HasParam(info, key)) AddParam(details, label, ParamValue(info, key));
+    if (HasParam(info, key)) AddParamOf(details, label, info, key);
 }
 
 VARIANT fullName(const VARIANT& file) {
     return winsys::com::makeText(ProgramObject(FileChecker).GetFullFileNameFromShortFilename(VariantText(file)));
+}
+
+// The row labels of types 1 to 10, read once: the string table never changes.
+struct InternetExplorerLabels {
+    std::string id, file, manufacturer, scope, type;
+};
+const InternetExplorerLabels& internetExplorerLabels() {
+    static const InternetExplorerLabels labels{LoadResString(159), LoadResString(160), LoadResString(161),
+                                               LoadResString(162), LoadResString(188)};
+    return labels;
 }
 
 // Types 1 to 10; kinds in type order: toolbar, button, menu extension, explorer bar, helper object.
@@ -128,19 +138,20 @@ void addInternetExplorerRows(LONG addonType, _CParams* info, _CParams* details) 
     enum Kind { Toolbar, Button, MenuExtension, ExplorerBar, HelperObject };
     static constexpr LONG kBrokenText[] = {127, 128, 129, 134, 130};
     const Kind kind = static_cast<Kind>((addonType - 1) % 5);
+    const InternetExplorerLabels& labels = internetExplorerLabels();
 
-    if (kind == HelperObject) AddParam(details, LoadResString(159), ParamValue(info, "iD"));
-    const VARIANT file = ParamValue(info, "dLL");
-    if (VariantText(file).empty()) {
-        AddParam(details, LoadResString(160), winsys::com::makeText(LoadResString(kBrokenText[kind])));
+    if (kind == HelperObject) AddParamOf(details, labels.id, info, "iD");
+    VARIANT file = ParamValue(info, "dLL");
+    if (file.vt == win::VT_BSTR ? file.bstrVal.empty() : VariantText(file).empty()) {
+        AddParam(details, labels.file, winsys::com::makeText(LoadResString(kBrokenText[kind])));
         if (kind == Toolbar || kind == Button || kind == MenuExtension)
-            AddParam(details, LoadResString(162), ParamValue(info, "scope"));
+            AddParamOf(details, labels.scope, info, "scope");
         return;
     }
-    AddParam(details, LoadResString(160), file);
-    addRowIfPresent(details, LoadResString(161), info, "manufacturer");
-    addRowIfPresent(details, LoadResString(162), info, "scope");
-    if (kind == ExplorerBar) AddParam(details, LoadResString(188), ParamValue(info, "type"));
+    AddParam(details, labels.file, std::move(file));
+    addRowIfPresent(details, labels.manufacturer, info, "manufacturer");
+    addRowIfPresent(details, labels.scope, info, "scope");
+    if (kind == ExplorerBar) AddParamOf(details, labels.type, info, "type");
 }
 
 // Rows of types 11 to 24, each only when the record holds its key.
@@ -211,8 +222,8 @@ ComPtr<_CParams> BuildDetails(LONG addonType, _CParams* info) {
     }
     for (const OptionalRow& row : optionalRowsOf(addonType)) {
         if (!HasParam(info, row.key)) continue;
-        const VARIANT v = ParamValue(info, row.key);
-        AddParam(details.get(), row.label, row.fullName ? fullName(v) : v);
+        if (row.fullName) AddParam(details.get(), row.label, fullName(ParamValue(info, row.key)));
+        else AddParamOf(details.get(), row.label, info, row.key);
     }
     return details;
 }

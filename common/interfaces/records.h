@@ -129,6 +129,9 @@ struct IParamsDirect : win::IUnknown {
     virtual HRESULT AddValue(const std::string& name, VARIANT* value) = 0;
     // Item(name).Value: error 5 for a missing name, 9 for a parameter without a value.
     virtual HRESULT ValueOf(const std::string& name, VARIANT* value) = 0;
+    // AddValue(name, from.ValueOf(fromName)), with the errors of each in
+    // that order; `from` is the shortcut of another record (or of this one).
+    virtual HRESULT AddValueOf(const std::string& name, IParamsDirect* from, const std::string& fromName) = 0;
 
 protected:
     ~IParamsDirect() = default;

@@ -8,6 +8,8 @@
 
 #include "tests/common/records/records_fixture.h"
 
+#include "platform/com/safearray.h"
+
 namespace recordstest {
 namespace {
 
@@ -139,6 +141,71 @@ TEST_F(Records, TheShortcutAddsAndReadsAsTheMembersDo) {
     add(values.get(), makeText("changed"));
     ASSERT_EQ(d->ValueOf("key", &read), S_OK);
     EXPECT_EQ(text(read), "changed");
+}
+
+// AddValueOf copies what ValueOf reads into what AddValue adds, each kind of
+// value, from another record or from the same one, with the errors of
+// ValueOf first and then of AddValue; the copy stays apart from its source.
+TEST_F(Records, TheShortcutCopiesAValueFromRecordToRecord) {
+    auto obj = collection();
+    const auto fill = [&](_CParams* p) {
+        auto d = direct(p);
+        VARIANT scope = makeText("Everyone");
+        ASSERT_EQ(d->AddValue("scope", &scope), S_OK);
+        VARIANT t = makeText("C:\\helpers\\helper1.dll"), n = makeLong(42), o = makeObject(obj.get());
+        VARIANT empty = makeText(""), real = makeDouble(45000.5);
+        VARIANT list = makeArray(makeVariantArray({makeLong(1)}, 0));
+        ASSERT_EQ(d->AddValue("dLL", &t), S_OK);
+        ASSERT_EQ(d->AddValue("number", &n), S_OK);
+        ASSERT_EQ(d->AddValue("object", &o), S_OK);
+        ASSERT_EQ(d->AddValue("empty", &empty), S_OK);
+        ASSERT_EQ(d->AddValue("real", &real), S_OK);
+        ASSERT_EQ(d->AddValue("array", &list), S_OK);
+        addParam(p, "none", std::nullopt);
+        addParam(p, "made", makeText("made value"));
+        item(p, makeText("made")); // its object made (and let go)
+    };
+    fill(params().get()); // the first record: the next shares the scope's text
+    auto source = params();
+    fill(source.get());
+    const auto s = direct(source.get());
+    const char* const names[] = {"scope", "dLL", "NUMBER", "object", "empty", "real", "array", "made"};
+    for (const bool self : {false, true}) {
+        auto target = self ? source : params();
+        auto t = direct(target.get());
+        for (const char* name : names) {
+            SCOPED_TRACE(std::string(name) + (self ? " within the record" : ""));
+            const std::string copy = std::string("copy of ") + name;
+            ASSERT_EQ(t->AddValueOf(copy, s.get(), name), S_OK);
+            VARIANT expected, got;
+            ASSERT_EQ(s->ValueOf(name, &expected), S_OK);
+            ASSERT_EQ(t->ValueOf(copy, &got), S_OK);
+            EXPECT_EQ(got.vt, expected.vt);
+            if (got.vt == VT_BSTR) {
+                EXPECT_EQ(text(got), text(expected));
+            } else if (got.vt & VT_ARRAY) {
+                EXPECT_NE(got.parray, expected.parray) << "an array is copied";
+                EXPECT_EQ(elementCount(got.parray), 1u);
+            } else {
+                EXPECT_EQ(got.raw_, expected.raw_);
+            }
+        }
+        expectRaised(raised([&] { return t->AddValueOf("x", s.get(), "missing"); }), 5, "Halvenlib.CParams");
+        expectRaised(raised([&] { return t->AddValueOf("copy of dLL", s.get(), "missing"); }), 5, "Halvenlib.CParams");
+        expectRaised(raised([&] { return t->AddValueOf("x", s.get(), "none"); }), 9, "Halvenlib.CParam");
+        expectRaised(raised([&] { return t->AddValueOf("COPY OF DLL", s.get(), "number"); }), 457, "Halvenlib.CParams");
+    }
+    // The copies stay what they were when the source changes.
+    auto target = params();
+    auto t = direct(target.get());
+    ASSERT_EQ(t->AddValueOf("file", s.get(), "dLL"), S_OK);
+    VARIANT gone = makeText("dLL");
+    ASSERT_EQ(source->Remove(&gone), S_OK);
+    source = nullptr;
+    VARIANT v;
+    ASSERT_EQ(t->ValueOf("file", &v), S_OK);
+    EXPECT_EQ(text(v), "C:\\helpers\\helper1.dll");
+    EXPECT_EQ(t->AddValueOf("file", nullptr, "dLL"), E_POINTER);
 }
 
 TEST_F(Records, TextsRepeatedAcrossAndWithinRecordsReadBack) {

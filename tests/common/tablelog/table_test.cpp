@@ -413,6 +413,16 @@ TEST_F(ExchangeSort, SharedStartsAndRowsInOrder) {
     };
     expectExchangeOrder(mixed, true);
     expectExchangeOrder(mixed, false);
+    // Starts longer than a word, differing inside the second word and beyond it.
+    const std::string start = "abcdefghij";
+    const std::vector<ExchangeKey> longStarts = {
+        t(start + "\xf0\x9d\x84\x9e"), t(start + "\xef\xbd\x9e"), t(start), t(start + "abcdefgh" "x"),
+        t(start + "abcdefgh"), t("abcdefgZ"), t(start + "abcdefgh\xc3\xa9"), t("abcdefgh"), t("abcdefghi"),
+        t(start + "abcdefgh" "\xf0\x9d\x84\x9e"), t(start + "abcdefgh" "\xef\xbd\x9e"),
+        t("abcdefgh" "Bijklmnop"), t("abcdefgh" "aijklmnop"), t("abcdefgh" "\xc3\xa9jklmnop"),
+    };
+    expectExchangeOrder(longStarts, true);
+    expectExchangeOrder(longStarts, false);
     const std::vector<ExchangeKey> inOrder = {t("a"), t("a"), {'0', 0, {}, {}}, t("b"), t("b\xc3\xa9"), t("c")};
     expectExchangeOrder(inOrder, true);
     std::vector<ExchangeKey> reversed(inOrder.rbegin(), inOrder.rend());

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <string>
 
 #include "common/interfaces/records.h"
@@ -83,6 +84,29 @@ TEST_F(UniqueNamer, RenameNumbersRepeatsIgnoringCase) {
     std::string fresh;
     ASSERT_EQ(make()->Rename("Foo", &fresh), S_OK);
     EXPECT_EQ(fresh, "Foo"); // counts belong to one namer
+}
+
+// Many names, long ones among them: each is still found again, in any case,
+// after the namer has grown its table and its text.
+TEST_F(UniqueNamer, ManyNamesAreEachNumberedOnTheirOwn) {
+    auto namer = make();
+    const std::string longName(10000, 'L');
+    const auto nameOf = [&](int n) { return n % 500 == 7 ? longName + std::to_string(n) : "Helper " + std::to_string(n); };
+    const int count = 3000;
+    for (int n = 0; n < count; ++n) {
+        std::string out;
+        ASSERT_EQ(namer->Rename(nameOf(n), &out), S_OK);
+        ASSERT_EQ(out, nameOf(n));
+    }
+    for (int n = 0; n < count; ++n) {
+        std::string upper = nameOf(n), out;
+        for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        ASSERT_EQ(namer->Rename(upper, &out), S_OK);
+        ASSERT_EQ(out, upper + " (2)");
+    }
+    std::string out;
+    ASSERT_EQ(namer->Rename("helper 0", &out), S_OK);
+    EXPECT_EQ(out, "helper 0 (3)");
 }
 
 TEST_F(UniqueNamer, DisplayNamesComeFromTheOriginalNameOrAreNoName) {
