@@ -417,7 +417,7 @@ TEST(HiveFormat, KeysSortWithoutRegardToCaseAndKeepTheirCase) {
     Key root("", nullptr);
     for (const char* n : {"b", "Wow6432Node", "A", "_x", "c", "a", "B"}) root.addSubkey(n);
     std::vector<std::string> names;
-    for (const auto& k : root.subkeys()) names.push_back(k->name());
+    for (const auto& k : root.subkeys()) names.emplace_back(k->name());
     EXPECT_EQ(names, (std::vector<std::string>{"_x", "A", "b", "c", "Wow6432Node"}));
     ASSERT_TRUE(root.findSubkey("WOW6432NODE"));
     EXPECT_EQ(root.findSubkey("wow6432node")->name(), "Wow6432Node");
@@ -512,7 +512,7 @@ TEST(HiveFormat, SubkeysMadeInAnyOrderAreFoundOnceAndListSorted) {
         }
         if (step % 500 == 499) {
             std::vector<std::string> listed, expected;
-            for (const auto& k : root.subkeys()) listed.push_back(k->name());
+            for (const auto& k : root.subkeys()) listed.emplace_back(k->name());
             for (const auto& [key, first] : model) expected.push_back(first);
             ASSERT_EQ(listed, expected);
         }
@@ -529,7 +529,7 @@ std::map<std::string, std::string, LessKeyName> addAndExpectKeyNameOrder(Key& ro
         model.emplace(n, n);
     }
     std::vector<std::string> listed, expected;
-    for (const auto& k : root.subkeys()) listed.push_back(k->name());
+    for (const auto& k : root.subkeys()) listed.emplace_back(k->name());
     for (const auto& [key, first] : model) expected.push_back(first);
     EXPECT_EQ(listed, expected);
     return model;

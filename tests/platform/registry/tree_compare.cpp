@@ -5,7 +5,7 @@ namespace regtest {
 namespace {
 
 std::string diff(const winsys::reg::Key& a, const winsys::reg::Key& b, bool withTimes, const std::string& path) {
-    if (a.name() != b.name()) return path + ": name '" + a.name() + "' vs '" + b.name() + "'";
+    if (a.name() != b.name()) return path + ": name '" + std::string(a.name()) + "' vs '" + std::string(b.name()) + "'";
     if ((a.klass() != nullptr) != (b.klass() != nullptr) || (a.klass() && *a.klass() != *b.klass()))
         return path + ": class differs";
     if (a.link != b.link) return path + ": link mark differs";
@@ -22,7 +22,7 @@ std::string diff(const winsys::reg::Key& a, const winsys::reg::Key& b, bool with
         return path + ": " + std::to_string(a.subkeys().size()) + " vs " + std::to_string(b.subkeys().size()) +
                " subkeys";
     for (std::size_t i = 0; i < a.subkeys().size(); ++i) {
-        std::string d = diff(*a.subkeys()[i], *b.subkeys()[i], withTimes, path + "\\" + a.subkeys()[i]->name());
+        std::string d = diff(*a.subkeys()[i], *b.subkeys()[i], withTimes, path + "\\" + std::string(a.subkeys()[i]->name()));
         if (!d.empty()) return d;
     }
     return {};
