@@ -121,6 +121,54 @@ std::uint32_t unixSeconds(FileTime t) {
     return t < kUnixEpoch ? 0 : static_cast<std::uint32_t>((t - kUnixEpoch) / kTicksPerSecond);
 }
 
+// ---- Names ----------------------------------------------------------------
+
+CompactName::CompactName(std::string_view name) {
+    if (name.size() < kLast + 1) {
+        std::memcpy(room_, name.data(), name.size());
+        room_[kLast] = static_cast<char>(name.size());
+        return;
+    }
+    const Held h{new char[name.size()], static_cast<std::uint32_t>(name.size())};
+    std::memcpy(h.bytes, name.data(), name.size());
+    std::memcpy(room_, &h, sizeof h);
+    room_[kLast] = static_cast<char>(kHeld);
+}
+
+CompactName& CompactName::operator=(const CompactName& other) {
+    if (this != &other) *this = CompactName(other.view());
+    return *this;
+}
+
+CompactName::CompactName(CompactName&& other) noexcept {
+    std::memcpy(room_, other.room_, sizeof room_);
+    other.room_[kLast] = 0;
+}
+
+CompactName& CompactName::operator=(CompactName&& other) noexcept {
+    if (this != &other) {
+        release();
+        std::memcpy(room_, other.room_, sizeof room_);
+        other.room_[kLast] = 0;
+    }
+    return *this;
+}
+
+void CompactName::release() {
+    if (!held()) return;
+    Held h;
+    std::memcpy(&h, room_, sizeof h);
+    delete[] h.bytes;
+    room_[kLast] = 0;
+}
+
+std::string_view CompactName::view() const {
+    if (!held()) return {room_, static_cast<std::size_t>(room_[kLast])};
+    Held h;
+    std::memcpy(&h, room_, sizeof h);
+    return {h.bytes, h.size};
+}
+
 // ---- Keys -----------------------------------------------------------------
 
 // The indexes use open addressing by a hash of the upper-cased name, at
@@ -207,33 +255,6 @@ void Key::appendedSubkey() {
     else
         placeSlot(x.allSlots, static_cast<std::uint32_t>(hashNoCase(subkeys_[subkeyCount_ - 1]->name())),
                   subkeyCount_ - 1);
-}
-
-Key::Name::Name(std::string_view name) {
-    if (name.size() < sizeof room_) {
-        std::memcpy(room_, name.data(), name.size());
-        room_[sizeof room_ - 1] = static_cast<char>(name.size());
-        return;
-    }
-    const Held held{new char[name.size()], static_cast<std::uint32_t>(name.size())};
-    std::memcpy(held.bytes, name.data(), name.size());
-    std::memcpy(room_, &held, sizeof held);
-    room_[sizeof room_ - 1] = static_cast<char>(kHeld);
-}
-
-Key::Name::~Name() {
-    if (static_cast<unsigned char>(room_[sizeof room_ - 1]) != kHeld) return;
-    Held held;
-    std::memcpy(&held, room_, sizeof held);
-    delete[] held.bytes;
-}
-
-std::string_view Key::Name::view() const {
-    const auto last = static_cast<unsigned char>(room_[sizeof room_ - 1]);
-    if (last != kHeld) return {room_, last};
-    Held held;
-    std::memcpy(&held, room_, sizeof held);
-    return {held.bytes, held.size};
 }
 
 Key::Key(std::string_view name, Key* parent) : name_(name), parent_(parent) {}
@@ -475,7 +496,7 @@ bool Key::setValue(std::string_view name, win::DWORD type, const win::BYTE* data
         v.data.assign(data, size);
         return true;
     }
-    appendValue(Value{std::string(name), type, ValueData(data, size)});
+    appendValue(Value{CompactName(name), type, ValueData(data, size)});
     return true;
 }
 
@@ -487,7 +508,7 @@ bool Key::setValue(std::string_view name, win::DWORD type, const ValueData& data
         v.data = data;
         return true;
     }
-    appendValue(Value{std::string(name), type, data});
+    appendValue(Value{CompactName(name), type, data});
     return true;
 }
 

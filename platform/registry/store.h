@@ -55,8 +55,40 @@ struct LessKeyName {
     bool operator()(std::string_view a, std::string_view b) const { return compareKeyNames(a, b) < 0; }
 };
 
+// A key's or value's name in 16 bytes: up to 15 bytes in place (the last
+// byte holding the length), a longer one in an allocation of its exact size.
+// A hive holds hundreds of thousands of names, most of them short.
+class CompactName {
+public:
+    CompactName() { room_[kLast] = 0; }
+    explicit CompactName(std::string_view name);
+    CompactName(const CompactName& other) : CompactName(other.view()) {}
+    CompactName& operator=(const CompactName& other);
+    CompactName(CompactName&& other) noexcept;
+    CompactName& operator=(CompactName&& other) noexcept;
+    ~CompactName() { release(); }
+
+    std::string_view view() const;
+    operator std::string_view() const { return view(); }
+    bool empty() const { return view().empty(); }
+    friend bool operator==(const CompactName& a, const CompactName& b) { return a.view() == b.view(); }
+    friend bool operator==(const CompactName& a, std::string_view b) { return a.view() == b; }
+
+private:
+    static constexpr std::size_t kLast = 15;
+    static constexpr unsigned char kHeld = 0xFF; // in the last byte: the bytes are on the heap
+    struct Held {
+        char* bytes;
+        std::uint32_t size;
+    };
+    bool held() const { return static_cast<unsigned char>(room_[kLast]) == kHeld; }
+    void release();
+
+    alignas(8) char room_[16];
+};
+
 struct Value {
-    std::string name; // UTF-8; empty for the default value
+    CompactName name; // UTF-8; empty for the default value
     win::DWORD type = win::REG_NONE;
     ValueData data;
 };
@@ -119,27 +151,6 @@ public:
     // again, no longer holds it).
     void markDeleted();
 
-private:
-    // A key's name in 16 bytes: up to 15 bytes in place (the last byte
-    // holding the length), a longer one in an allocation of its exact size.
-    class Name {
-    public:
-        explicit Name(std::string_view name);
-        ~Name();
-        Name(const Name&) = delete;
-        Name& operator=(const Name&) = delete;
-        std::string_view view() const;
-
-    private:
-        static constexpr unsigned char kHeld = 0xFF; // in last byte: the bytes are on the heap
-        struct Held {
-            char* bytes;
-            std::uint32_t size;
-        };
-        alignas(8) char room_[16];
-    };
-
-public:
     struct LookupSlot {
         std::uint32_t hash = 0;
         std::uint32_t position = 0; // in subkeys_, plus one; 0 for a free slot
@@ -152,7 +163,7 @@ private:
     // known by their address and count alone (see store.cpp), so that a key
     // with one value holds that value in an allocation of its own size and
     // a key without subkeys holds none.
-    Name name_;
+    CompactName name_;
     Key* parent_;
     // The first sorted_ subkeys are in order; those after them came out of
     // order and are found through a hashed index until the next listing

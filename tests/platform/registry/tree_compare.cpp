@@ -16,7 +16,8 @@ std::string diff(const winsys::reg::Key& a, const winsys::reg::Key& b, bool with
         const auto& x = a.values()[i];
         const auto& y = b.values()[i];
         if (x.name != y.name || x.type != y.type || x.data != y.data)
-            return path + ": value #" + std::to_string(i) + " '" + x.name + "' vs '" + y.name + "'";
+            return path + ": value #" + std::to_string(i) + " '" + std::string(x.name.view()) + "' vs '" +
+                   std::string(y.name.view()) + "'";
     }
     if (a.subkeys().size() != b.subkeys().size())
         return path + ": " + std::to_string(a.subkeys().size()) + " vs " + std::to_string(b.subkeys().size()) +
