@@ -9,6 +9,7 @@
 #include <limits>
 #include <new>
 #include <numeric>
+#include <stdexcept>
 #include <unordered_map>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -32,9 +33,14 @@ int compareKey(const std::shared_ptr<Key>& k, std::string_view name) { return co
 // A key's subkeys and values are arrays known by their address and count
 // alone: the room of one is always its count rounded up to a power of two
 // (or more, after removals), so a key with one value holds exactly that
-// value, and one without holds nothing.
+// value, and one without holds nothing. Each of these gives the new count.
+// The count shares its word with the key's marks: kMaxItems is the most it
+// holds.
+constexpr std::uint32_t kMaxItems = (1u << 30) - 1;
+
 template <class T>
-void appendItem(T*& items, std::uint32_t& count, T item) {
+std::uint32_t appendItem(T*& items, std::uint32_t count, T item) {
+    if (count == kMaxItems) throw std::length_error("too many subkeys or values in one registry key");
     if (count == 0 || std::has_single_bit(count)) {
         const std::size_t room = count == 0 ? 1 : std::size_t{count} * 2;
         T* grown = static_cast<T*>(::operator new(room * sizeof(T)));
@@ -46,23 +52,24 @@ void appendItem(T*& items, std::uint32_t& count, T item) {
         items = grown;
     }
     ::new (items + count) T(std::move(item));
-    ++count;
+    return count + 1;
 }
 
 // Drops the items from `keep` on.
 template <class T>
-void truncateItems(T*& items, std::uint32_t& count, std::uint32_t keep) {
+std::uint32_t truncateItems(T*& items, std::uint32_t count, std::uint32_t keep) {
     while (count > keep) items[--count].~T();
     if (count == 0) {
         ::operator delete(items);
         items = nullptr;
     }
+    return count;
 }
 
 template <class T>
-void eraseItem(T*& items, std::uint32_t& count, std::size_t at) {
+std::uint32_t eraseItem(T*& items, std::uint32_t count, std::size_t at) {
     std::move(items + at + 1, items + count, items + at);
-    truncateItems(items, count, count - 1);
+    return truncateItems(items, count, count - 1);
 }
 
 // Lower case of an upper-case folded unit: the candidates foldCase maps onto it.
@@ -329,7 +336,7 @@ std::shared_ptr<Key> Key::findSubkey(std::string_view name) const {
 }
 
 const std::shared_ptr<Key>& Key::appendSubkey(std::string_view name) {
-    appendItem(subkeys_, subkeyCount_, std::make_shared<Key>(name, this));
+    subkeyCount_ = appendItem(subkeys_, subkeyCount_, std::make_shared<Key>(name, this));
     return subkeys_[subkeyCount_ - 1];
 }
 
@@ -435,7 +442,7 @@ void Key::removeSubkey(const Key* child) {
     if (it == end || it->get() != child) return;
     const std::size_t at = static_cast<std::size_t>(it - subkeys_);
     std::shared_ptr<Key> gone = std::move(subkeys_[at]);
-    eraseItem(subkeys_, subkeyCount_, at);
+    subkeyCount_ = eraseItem(subkeys_, subkeyCount_, at);
     --sorted_;
     dropAll();
     gone->markDeleted();
@@ -459,7 +466,7 @@ void Key::markDeleted() {
 std::vector<std::shared_ptr<Key>> Key::takeSubkeys() {
     std::vector<std::shared_ptr<Key>> taken(std::make_move_iterator(subkeys_),
                                             std::make_move_iterator(subkeys_ + subkeyCount_));
-    truncateItems(subkeys_, subkeyCount_, 0);
+    subkeyCount_ = truncateItems(subkeys_, subkeyCount_, 0);
     sorted_ = 0;
     dropTail();
     return taken;
@@ -513,24 +520,24 @@ bool Key::setValue(std::string_view name, win::DWORD type, const ValueData& data
 }
 
 void Key::appendValue(Value v) {
-    appendItem(values_, valueCount_, std::move(v));
+    valueCount_ = appendItem(values_, valueCount_, std::move(v));
     if (indexed_) extra_->valueIndex.emplace(upperCase(values_[valueCount_ - 1].name), valueCount_ - 1);
 }
 
 void Key::appendLoadedValue(Value v) {
-    appendItem(values_, valueCount_, std::move(v));
+    valueCount_ = appendItem(values_, valueCount_, std::move(v));
     indexed_ = false;
 }
 
 void Key::clearValues() {
-    truncateItems(values_, valueCount_, 0);
+    valueCount_ = truncateItems(values_, valueCount_, 0);
     indexed_ = false;
 }
 
 bool Key::deleteValue(std::string_view name) {
     const auto at = valuePosition(name);
     if (!at) return false;
-    eraseItem(values_, valueCount_, *at);
+    valueCount_ = eraseItem(values_, valueCount_, *at);
     indexed_ = false;
     return true;
 }
@@ -571,7 +578,7 @@ void Key::dedupeLoadedValues() {
             if (out != i) values_[out] = std::move(values_[i]);
             ++out;
         }
-    truncateItems(values_, valueCount_, static_cast<std::uint32_t>(out));
+    valueCount_ = truncateItems(values_, valueCount_, static_cast<std::uint32_t>(out));
     indexed_ = false;
 }
 

@@ -169,7 +169,7 @@ private:
     // order and are found through a hashed index until the next listing
     // sorts them in, so that filling a wide key in any order takes n log n
     // time rather than a move of the array per key.
-    mutable std::shared_ptr<Key>* subkeys_ = nullptr;
+    std::shared_ptr<Key>* subkeys_ = nullptr;
     Value* values_ = nullptr;
     // What only some keys need, made on demand so that the many small keys
     // do not carry it: the subkeys' and values' indexes of wide keys, a
@@ -177,18 +177,24 @@ private:
     struct Extra;
     mutable std::unique_ptr<Extra> extra_;
     FileTime time_ = 0;
-    std::uint32_t subkeyCount_ = 0;
     mutable std::uint32_t sorted_ = 0;
-    std::uint32_t valueCount_ = 0;
 
 public:
     std::uint32_t seconds = 0; // number on the key line
-    bool link = false;         // "#link"
 
 private:
-    bool hasTime_ = false;
-    bool deleted_ = false;
-    mutable bool indexed_ = false; // the value index is up to date
+    // The counts leave room for the key's marks beside them (no key holds
+    // a billion subkeys or values), so that the key takes 72 bytes, not 80.
+    std::uint32_t subkeyCount_ : 30 = 0;
+    bool hasTime_ : 1 = false;
+    bool deleted_ : 1 = false;
+    std::uint32_t valueCount_ : 30 = 0;
+    mutable bool indexed_ : 1 = false; // the value index is up to date
+
+public:
+    bool link : 1 = false; // "#link"
+
+private:
 
     Extra& extra() const;
     std::shared_ptr<Key> findSorted(std::string_view name) const;

@@ -450,8 +450,8 @@ TEST(HiveFormat, NamesOnEitherSideOfTheInPlaceLimitKeepTheirBytes) {
 
     // Through a hive file, whose repeated value names are folded.
     std::string text = kHead + "\n[k] 1\n";
-    for (const std::string& n : names) text += "\"" + n + "\"=dword:00000001\n";
-    for (const std::string& n : names) text += "\"" + n + "\"=dword:00000002\n";
+    for (const std::string& n : names) text.append(1, '"').append(n).append("\"=dword:00000001\n");
+    for (const std::string& n : names) text.append(1, '"').append(n).append("\"=dword:00000002\n");
     const ParsedHive h = parseOk(text);
     const auto parsed = h.tree.root->findSubkey("k");
     ASSERT_NE(parsed, nullptr);
