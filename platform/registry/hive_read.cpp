@@ -473,8 +473,9 @@ private:
             ++p;
         } else {
             ++p;
-            if (!parseEscapedUtf8(p, end, '"', v.name, room_, scratch_))
+            if (!parseEscapedUtf8(p, end, '"', valueName_, room_, scratch_))
                 return skipValue(firstLine, "unterminated value name", first, line);
+            v.name = CompactName(valueName_);
         }
         p = skipSpace(p, end);
         if (p == end || *p != '=') return skipValue(firstLine, "expected '='", first, line);
@@ -561,6 +562,7 @@ private:
     std::vector<Key*> chain_;      // the keys of the last section's path
     std::vector<Key*> olderChain_; // and of the one before it
     std::string room_;                    // unescaped ASCII names
+    std::string valueName_;               // the value name being read
     std::string path_;                    // a key path that is not all ASCII, as UTF-8
     std::vector<std::string_view> parts_; // the section's key names, in room_ or path_
     std::u16string scratch_;

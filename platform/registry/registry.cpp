@@ -392,7 +392,7 @@ LSTATUS RegEnumValue(HKEY key, DWORD index, std::string* name, DWORD* type, std:
     if (!(t.access & KEY_QUERY_VALUE)) return ERROR_ACCESS_DENIED;
     auto v = r.store->enumValue(*t.loc, index, *t.values);
     if (!v) return code(v.error());
-    if (name) *name = (*v)->name;
+    if (name) *name = (*v)->name.view();
     if (type) *type = (*v)->type;
     if (data) (*v)->data.copyTo(*data);
     return ERROR_SUCCESS;

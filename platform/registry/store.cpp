@@ -2,11 +2,14 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <chrono>
 #include <cstring>
 #include <fcntl.h>
 #include <limits>
+#include <new>
 #include <numeric>
+#include <stdexcept>
 #include <unordered_map>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -26,6 +29,48 @@ constexpr FileTime kUnixEpoch = 116444736000000000ull; // 1970-01-01 in FILETIME
 constexpr FileTime kTicksPerSecond = 10000000ull;
 
 int compareKey(const std::shared_ptr<Key>& k, std::string_view name) { return compareKeyNames(k->name(), name); }
+
+// A key's subkeys and values are arrays known by their address and count
+// alone: the room of one is always its count rounded up to a power of two
+// (or more, after removals), so a key with one value holds exactly that
+// value, and one without holds nothing. Each of these gives the new count.
+// The count shares its word with the key's marks: kMaxItems is the most it
+// holds.
+constexpr std::uint32_t kMaxItems = (1u << 30) - 1;
+
+template <class T>
+std::uint32_t appendItem(T*& items, std::uint32_t count, T item) {
+    if (count == kMaxItems) throw std::length_error("too many subkeys or values in one registry key");
+    if (count == 0 || std::has_single_bit(count)) {
+        const std::size_t room = count == 0 ? 1 : std::size_t{count} * 2;
+        T* grown = static_cast<T*>(::operator new(room * sizeof(T)));
+        for (std::uint32_t i = 0; i < count; ++i) {
+            ::new (grown + i) T(std::move(items[i]));
+            items[i].~T();
+        }
+        ::operator delete(items);
+        items = grown;
+    }
+    ::new (items + count) T(std::move(item));
+    return count + 1;
+}
+
+// Drops the items from `keep` on.
+template <class T>
+std::uint32_t truncateItems(T*& items, std::uint32_t count, std::uint32_t keep) {
+    while (count > keep) items[--count].~T();
+    if (count == 0) {
+        ::operator delete(items);
+        items = nullptr;
+    }
+    return count;
+}
+
+template <class T>
+std::uint32_t eraseItem(T*& items, std::uint32_t count, std::size_t at) {
+    std::move(items + at + 1, items + count, items + at);
+    return truncateItems(items, count, count - 1);
+}
 
 // Lower case of an upper-case folded unit: the candidates foldCase maps onto it.
 char32_t lowerOfFolded(char32_t u) {
@@ -83,6 +128,54 @@ std::uint32_t unixSeconds(FileTime t) {
     return t < kUnixEpoch ? 0 : static_cast<std::uint32_t>((t - kUnixEpoch) / kTicksPerSecond);
 }
 
+// ---- Names ----------------------------------------------------------------
+
+CompactName::CompactName(std::string_view name) {
+    if (name.size() < kLast + 1) {
+        std::memcpy(room_, name.data(), name.size());
+        room_[kLast] = static_cast<char>(name.size());
+        return;
+    }
+    const Held h{new char[name.size()], static_cast<std::uint32_t>(name.size())};
+    std::memcpy(h.bytes, name.data(), name.size());
+    std::memcpy(room_, &h, sizeof h);
+    room_[kLast] = static_cast<char>(kHeld);
+}
+
+CompactName& CompactName::operator=(const CompactName& other) {
+    if (this != &other) *this = CompactName(other.view());
+    return *this;
+}
+
+CompactName::CompactName(CompactName&& other) noexcept {
+    std::memcpy(room_, other.room_, sizeof room_);
+    other.room_[kLast] = 0;
+}
+
+CompactName& CompactName::operator=(CompactName&& other) noexcept {
+    if (this != &other) {
+        release();
+        std::memcpy(room_, other.room_, sizeof room_);
+        other.room_[kLast] = 0;
+    }
+    return *this;
+}
+
+void CompactName::release() {
+    if (!held()) return;
+    Held h;
+    std::memcpy(&h, room_, sizeof h);
+    delete[] h.bytes;
+    room_[kLast] = 0;
+}
+
+std::string_view CompactName::view() const {
+    if (!held()) return {room_, static_cast<std::size_t>(room_[kLast])};
+    Held h;
+    std::memcpy(&h, room_, sizeof h);
+    return {h.bytes, h.size};
+}
+
 // ---- Keys -----------------------------------------------------------------
 
 // The indexes use open addressing by a hash of the upper-cased name, at
@@ -122,9 +215,8 @@ void placeSlot(std::vector<Key::LookupSlot>& slots, std::uint32_t hash, std::siz
 }
 
 // The one of `subkeys` with that name that `slots` hold under its hash.
-std::shared_ptr<Key> findInSlots(const std::vector<Key::LookupSlot>& slots,
-                                 const std::vector<std::shared_ptr<Key>>& subkeys, std::string_view name,
-                                 std::uint64_t hash) {
+std::shared_ptr<Key> findInSlots(const std::vector<Key::LookupSlot>& slots, const std::shared_ptr<Key>* subkeys,
+                                 std::string_view name, std::uint64_t hash) {
     const std::size_t mask = slots.size() - 1;
     const auto h = static_cast<std::uint32_t>(hash);
     for (std::size_t i = h & mask;; i = (i + 1) & mask) {
@@ -142,7 +234,7 @@ namespace {
 void freeSlots(std::vector<Key::LookupSlot>& slots) { std::vector<Key::LookupSlot>().swap(slots); }
 
 // An index of all `subkeys`, at most half full.
-void indexAll(std::vector<Key::LookupSlot>& slots, const std::vector<std::shared_ptr<Key>>& subkeys) {
+void indexAll(std::vector<Key::LookupSlot>& slots, std::span<const std::shared_ptr<Key>> subkeys) {
     std::size_t size = 64;
     while (size < subkeys.size() * 2 + 2) size *= 2;
     slots.assign(size, Key::LookupSlot{});
@@ -155,7 +247,7 @@ void indexAll(std::vector<Key::LookupSlot>& slots, const std::vector<std::shared
 std::shared_ptr<Key> Key::findHashed(std::string_view name, std::uint64_t hash) const {
     Extra& x = extra();
     if (!x.allValid) {
-        indexAll(x.allSlots, subkeys_);
+        indexAll(x.allSlots, {subkeys_, subkeyCount_});
         x.allValid = true;
         freeSlots(x.tailSlots);
     }
@@ -166,12 +258,18 @@ void Key::appendedSubkey() {
     if (!extra_ || !extra_->allValid) return;
     Extra& x = *extra_;
     // Grown here rather than dropped: the unsorted subkeys have no other index.
-    if (subkeys_.size() * 2 > x.allSlots.size()) indexAll(x.allSlots, subkeys_);
-    else placeSlot(x.allSlots, static_cast<std::uint32_t>(hashNoCase(subkeys_.back()->name())), subkeys_.size() - 1);
+    if (std::size_t{subkeyCount_} * 2 > x.allSlots.size()) indexAll(x.allSlots, {subkeys_, subkeyCount_});
+    else
+        placeSlot(x.allSlots, static_cast<std::uint32_t>(hashNoCase(subkeys_[subkeyCount_ - 1]->name())),
+                  subkeyCount_ - 1);
 }
 
-Key::Key(std::string name, Key* parent) : name_(std::move(name)), parent_(parent) {}
-Key::~Key() = default;
+Key::Key(std::string_view name, Key* parent) : name_(name), parent_(parent) {}
+
+Key::~Key() {
+    truncateItems(subkeys_, subkeyCount_, 0);
+    truncateItems(values_, valueCount_, 0);
+}
 
 const std::string* Key::klass() const { return extra_ && extra_->klass ? &*extra_->klass : nullptr; }
 
@@ -194,7 +292,7 @@ std::shared_ptr<Key> Key::findInTail(std::string_view name, std::uint64_t hash) 
 void Key::addToTail(std::uint64_t hash, std::size_t position) {
     if (extra_ && extra_->allValid) return; // the index of all subkeys finds it
     auto& slots = extra().tailSlots;
-    const std::size_t count = subkeys_.size() - sorted_;
+    const std::size_t count = subkeyCount_ - sorted_;
     if (count * 2 > slots.size()) {
         std::vector<Extra::TailSlot> old = std::move(slots);
         slots.assign(std::max<std::size_t>(16, old.size() * 2), Extra::TailSlot{});
@@ -225,40 +323,45 @@ void Key::dropAll() const {
 }
 
 std::shared_ptr<Key> Key::findSorted(std::string_view name) const {
-    const auto sortedEnd = subkeys_.begin() + static_cast<std::ptrdiff_t>(sorted_);
-    auto it = std::lower_bound(subkeys_.begin(), sortedEnd, name,
+    const std::shared_ptr<Key>* sortedEnd = subkeys_ + sorted_;
+    const std::shared_ptr<Key>* it = std::lower_bound(static_cast<const std::shared_ptr<Key>*>(subkeys_), sortedEnd, name,
                                [](const std::shared_ptr<Key>& k, std::string_view n) { return compareKey(k, n) < 0; });
     return it != sortedEnd && compareKey(*it, name) == 0 ? *it : nullptr;
 }
 
 std::shared_ptr<Key> Key::findSubkey(std::string_view name) const {
-    if (subkeys_.size() >= kWideKey) return findHashed(name, hashNoCase(name));
+    if (subkeyCount_ >= kWideKey) return findHashed(name, hashNoCase(name));
     if (auto found = findSorted(name)) return found;
-    return sorted_ == subkeys_.size() ? nullptr : findInTail(name, hashNoCase(name));
+    return sorted_ == subkeyCount_ ? nullptr : findInTail(name, hashNoCase(name));
+}
+
+const std::shared_ptr<Key>& Key::appendSubkey(std::string_view name) {
+    subkeyCount_ = appendItem(subkeys_, subkeyCount_, std::make_shared<Key>(name, this));
+    return subkeys_[subkeyCount_ - 1];
 }
 
 std::shared_ptr<Key> Key::addSubkey(std::string_view name, bool* created) {
     if (created) *created = false;
     // Hive files list keys in order, so most insertions go at the end.
-    if (sorted_ == subkeys_.size()) {
-        const int c = subkeys_.empty() ? 1 : compareKeyNames(name, subkeys_.back()->name());
-        if (c == 0) return subkeys_.back();
+    if (sorted_ == subkeyCount_) {
+        const int c = subkeyCount_ == 0 ? 1 : compareKeyNames(name, subkeys_[subkeyCount_ - 1]->name());
+        if (c == 0) return subkeys_[subkeyCount_ - 1];
         if (c > 0) {
             if (created) *created = true;
-            subkeys_.push_back(std::make_shared<Key>(std::string(name), this));
+            appendSubkey(name);
             ++sorted_;
             appendedSubkey();
-            return subkeys_.back();
+            return subkeys_[subkeyCount_ - 1];
         }
     }
     if (auto found = findSorted(name)) return found;
     const std::uint64_t hash = hashNoCase(name);
     if (auto found = findInTail(name, hash)) return found;
     if (created) *created = true;
-    subkeys_.push_back(std::make_shared<Key>(std::string(name), this));
-    addToTail(hash, subkeys_.size() - 1);
+    appendSubkey(name);
+    addToTail(hash, subkeyCount_ - 1);
     appendedSubkey();
-    return subkeys_.back();
+    return subkeys_[subkeyCount_ - 1];
 }
 
 namespace {
@@ -297,10 +400,10 @@ void Key::sortSubkeys() const {
     // Names that all begin alike (class ids of one maker, numbered keys) are
     // told apart by the bytes after their shared plain-ASCII start: those
     // bytes decide compareKeyNames' order when the starts are equal.
-    std::size_t shared = sorted_ < subkeys_.size() ? subkeys_[sorted_]->name().size() : 0;
-    for (std::size_t i = sorted_ + 1; i < subkeys_.size() && shared > 0; ++i) {
-        const std::string& first = subkeys_[sorted_]->name();
-        const std::string& name = subkeys_[i]->name();
+    std::size_t shared = sorted_ < subkeyCount_ ? subkeys_[sorted_]->name().size() : 0;
+    for (std::size_t i = sorted_ + 1; i < subkeyCount_ && shared > 0; ++i) {
+        const std::string_view first = subkeys_[sorted_]->name();
+        const std::string_view name = subkeys_[i]->name();
         std::size_t k = 0;
         const std::size_t n = std::min({shared, name.size(), first.size()});
         while (k < n) {
@@ -313,9 +416,9 @@ void Key::sortSubkeys() const {
         shared = k;
     }
     std::vector<Entry> tail;
-    tail.reserve(subkeys_.size() - sorted_);
-    for (std::size_t i = sorted_; i < subkeys_.size(); ++i)
-        tail.push_back(Entry{orderPrefix(std::string_view(subkeys_[i]->name()).substr(shared)), subkeys_[i].get(),
+    tail.reserve(subkeyCount_ - sorted_);
+    for (std::size_t i = sorted_; i < subkeyCount_; ++i)
+        tail.push_back(Entry{orderPrefix(subkeys_[i]->name().substr(shared)), subkeys_[i].get(),
                              static_cast<std::uint32_t>(i)});
     std::sort(tail.begin(), tail.end(), [](const Entry& a, const Entry& b) {
         if (a.prefix != b.prefix && a.prefix != kNoPrefix && b.prefix != kNoPrefix) return a.prefix < b.prefix;
@@ -324,20 +427,22 @@ void Key::sortSubkeys() const {
     std::vector<std::shared_ptr<Key>> ordered;
     ordered.reserve(tail.size());
     for (const Entry& e : tail) ordered.push_back(std::move(subkeys_[e.position]));
-    std::move(ordered.begin(), ordered.end(), subkeys_.begin() + static_cast<std::ptrdiff_t>(sorted_));
-    const auto middle = subkeys_.begin() + static_cast<std::ptrdiff_t>(sorted_);
-    std::inplace_merge(subkeys_.begin(), middle, subkeys_.end(), less);
-    sorted_ = static_cast<std::uint32_t>(subkeys_.size());
+    std::move(ordered.begin(), ordered.end(), subkeys_ + sorted_);
+    std::inplace_merge(subkeys_, subkeys_ + sorted_, subkeys_ + subkeyCount_, less);
+    sorted_ = subkeyCount_;
     dropTail();
 }
 
 void Key::removeSubkey(const Key* child) {
-    if (sorted_ < subkeys_.size()) sortSubkeys();
-    auto it = std::lower_bound(subkeys_.begin(), subkeys_.end(), child->name(),
-                               [](const std::shared_ptr<Key>& k, std::string_view n) { return compareKey(k, n) < 0; });
-    if (it == subkeys_.end() || it->get() != child) return;
-    std::shared_ptr<Key> gone = std::move(*it);
-    subkeys_.erase(it);
+    if (sorted_ < subkeyCount_) sortSubkeys();
+    const std::shared_ptr<Key>* end = subkeys_ + subkeyCount_;
+    const std::shared_ptr<Key>* it =
+        std::lower_bound(static_cast<const std::shared_ptr<Key>*>(subkeys_), end, child->name(),
+                         [](const std::shared_ptr<Key>& k, std::string_view n) { return compareKey(k, n) < 0; });
+    if (it == end || it->get() != child) return;
+    const std::size_t at = static_cast<std::size_t>(it - subkeys_);
+    std::shared_ptr<Key> gone = std::move(subkeys_[at]);
+    subkeyCount_ = eraseItem(subkeys_, subkeyCount_, at);
     --sorted_;
     dropAll();
     gone->markDeleted();
@@ -346,35 +451,38 @@ void Key::removeSubkey(const Key* child) {
 void Key::markDeleted() {
     // Iterative: a handle may keep any key of the subtree alive, so each is
     // cut loose from its parent and children on its own.
-    std::vector<std::shared_ptr<Key>> pending = std::move(subkeys_);
-    subkeys_.clear();
-    sorted_ = 0;
-    dropTail();
+    std::vector<std::shared_ptr<Key>> pending = takeSubkeys();
     deleted_ = true;
     parent_ = nullptr;
     while (!pending.empty()) {
         std::shared_ptr<Key> k = std::move(pending.back());
         pending.pop_back();
-        for (auto& sub : k->subkeys_) pending.push_back(std::move(sub));
-        k->subkeys_.clear();
-        k->sorted_ = 0;
-        k->dropTail();
+        for (auto& sub : k->takeSubkeys()) pending.push_back(std::move(sub));
         k->deleted_ = true;
         k->parent_ = nullptr;
     }
 }
 
+std::vector<std::shared_ptr<Key>> Key::takeSubkeys() {
+    std::vector<std::shared_ptr<Key>> taken(std::make_move_iterator(subkeys_),
+                                            std::make_move_iterator(subkeys_ + subkeyCount_));
+    subkeyCount_ = truncateItems(subkeys_, subkeyCount_, 0);
+    sorted_ = 0;
+    dropTail();
+    return taken;
+}
+
 std::optional<std::size_t> Key::valuePosition(std::string_view name) const {
     constexpr std::size_t kIndexFrom = 32;
-    if (values_.size() < kIndexFrom) {
-        for (std::size_t i = 0; i < values_.size(); ++i)
+    if (valueCount_ < kIndexFrom) {
+        for (std::size_t i = 0; i < valueCount_; ++i)
             if (equalsNoCase(values_[i].name, name)) return i;
         return std::nullopt;
     }
     auto& index = extra().valueIndex;
     if (!indexed_) {
         index.clear();
-        for (std::size_t i = 0; i < values_.size(); ++i) index.emplace(upperCase(values_[i].name), i);
+        for (std::size_t i = 0; i < valueCount_; ++i) index.emplace(upperCase(values_[i].name), i);
         indexed_ = true;
     }
     const auto it = index.find(upperCase(name));
@@ -395,8 +503,7 @@ bool Key::setValue(std::string_view name, win::DWORD type, const win::BYTE* data
         v.data.assign(data, size);
         return true;
     }
-    values_.push_back(Value{std::string(name), type, ValueData(data, size)});
-    if (indexed_) extra_->valueIndex.emplace(upperCase(values_.back().name), values_.size() - 1);
+    appendValue(Value{CompactName(name), type, ValueData(data, size)});
     return true;
 }
 
@@ -408,21 +515,35 @@ bool Key::setValue(std::string_view name, win::DWORD type, const ValueData& data
         v.data = data;
         return true;
     }
-    values_.push_back(Value{std::string(name), type, data});
-    if (indexed_) extra_->valueIndex.emplace(upperCase(values_.back().name), values_.size() - 1);
+    appendValue(Value{CompactName(name), type, data});
     return true;
+}
+
+void Key::appendValue(Value v) {
+    valueCount_ = appendItem(values_, valueCount_, std::move(v));
+    if (indexed_) extra_->valueIndex.emplace(upperCase(values_[valueCount_ - 1].name), valueCount_ - 1);
+}
+
+void Key::appendLoadedValue(Value v) {
+    valueCount_ = appendItem(values_, valueCount_, std::move(v));
+    indexed_ = false;
+}
+
+void Key::clearValues() {
+    valueCount_ = truncateItems(values_, valueCount_, 0);
+    indexed_ = false;
 }
 
 bool Key::deleteValue(std::string_view name) {
     const auto at = valuePosition(name);
     if (!at) return false;
-    values_.erase(values_.begin() + static_cast<std::ptrdiff_t>(*at));
+    valueCount_ = eraseItem(values_, valueCount_, *at);
     indexed_ = false;
     return true;
 }
 
 void Key::dedupeLoadedValues() {
-    const std::size_t n = values_.size();
+    const std::size_t n = valueCount_;
     if (n < 2) return;
     if (n <= 16) {
         bool dup = false;
@@ -457,7 +578,7 @@ void Key::dedupeLoadedValues() {
             if (out != i) values_[out] = std::move(values_[i]);
             ++out;
         }
-    values_.resize(out);
+    valueCount_ = truncateItems(values_, valueCount_, static_cast<std::uint32_t>(out));
     indexed_ = false;
 }
 
@@ -815,7 +936,7 @@ Result<std::string> Store::keyName(const Location& at) {
         std::string name = n.hive->id == HiveId::Machine ? "\\Registry\\Machine"
                            : n.hive->id == HiveId::User  ? "\\Registry\\User\\" + userSid_
                                                          : std::string("\\Registry\\User\\.Default");
-        for (auto it = chain.rbegin(); it != chain.rend(); ++it) name += "\\" + (*it)->name();
+        for (auto it = chain.rbegin(); it != chain.rend(); ++it) name.append(1, '\\').append((*it)->name());
         return name;
     };
     switch (at.kind) {

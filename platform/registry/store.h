@@ -28,6 +28,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -54,27 +55,59 @@ struct LessKeyName {
     bool operator()(std::string_view a, std::string_view b) const { return compareKeyNames(a, b) < 0; }
 };
 
+// A key's or value's name in 16 bytes: up to 15 bytes in place (the last
+// byte holding the length), a longer one in an allocation of its exact size.
+// A hive holds hundreds of thousands of names, most of them short.
+class CompactName {
+public:
+    CompactName() { room_[kLast] = 0; }
+    explicit CompactName(std::string_view name);
+    CompactName(const CompactName& other) : CompactName(other.view()) {}
+    CompactName& operator=(const CompactName& other);
+    CompactName(CompactName&& other) noexcept;
+    CompactName& operator=(CompactName&& other) noexcept;
+    ~CompactName() { release(); }
+
+    std::string_view view() const;
+    operator std::string_view() const { return view(); }
+    bool empty() const { return view().empty(); }
+    friend bool operator==(const CompactName& a, const CompactName& b) { return a.view() == b.view(); }
+    friend bool operator==(const CompactName& a, std::string_view b) { return a.view() == b; }
+
+private:
+    static constexpr std::size_t kLast = 15;
+    static constexpr unsigned char kHeld = 0xFF; // in the last byte: the bytes are on the heap
+    struct Held {
+        char* bytes;
+        std::uint32_t size;
+    };
+    bool held() const { return static_cast<unsigned char>(room_[kLast]) == kHeld; }
+    void release();
+
+    alignas(8) char room_[16];
+};
+
 struct Value {
-    std::string name; // UTF-8; empty for the default value
+    CompactName name; // UTF-8; empty for the default value
     win::DWORD type = win::REG_NONE;
     ValueData data;
 };
 
 class Key {
 public:
-    Key(std::string name, Key* parent);
+    Key(std::string_view name, Key* parent);
     ~Key();
     Key(const Key&) = delete;
     Key& operator=(const Key&) = delete;
 
-    const std::string& name() const { return name_; }
+    std::string_view name() const { return name_.view(); }
     Key* parent() const { return parent_; }
     bool deleted() const { return deleted_; }
 
     // Sorted by compareKeyNames.
-    const std::vector<std::shared_ptr<Key>>& subkeys() const {
-        if (sorted_ < subkeys_.size()) sortSubkeys();
-        return subkeys_;
+    std::span<const std::shared_ptr<Key>> subkeys() const {
+        if (sorted_ < subkeyCount_) sortSubkeys();
+        return {subkeys_, subkeyCount_};
     }
     std::shared_ptr<Key> findSubkey(std::string_view name) const;
     // Finds `name` or inserts a new key by that name (case as given).
@@ -83,17 +116,17 @@ public:
     void removeSubkey(const Key* child);
 
     // In creation order.
-    const std::vector<Value>& values() const { return values_; }
+    std::span<const Value> values() const { return {values_, valueCount_}; }
     const Value* findValue(std::string_view name) const;
     // Returns false when the value already held exactly this type and data.
     bool setValue(std::string_view name, win::DWORD type, const win::BYTE* data, std::size_t size);
     bool setValue(std::string_view name, win::DWORD type, const ValueData& data);
     // The loader's path: values are appended as read, and a section's
     // repeated names are folded afterwards (the last data win).
-    void appendLoadedValue(Value v) { values_.push_back(std::move(v)); indexed_ = false; }
+    void appendLoadedValue(Value v);
     void dedupeLoadedValues();
     bool deleteValue(std::string_view name);
-    void clearValues() { values_.clear(); indexed_ = false; }
+    void clearValues();
 
     // What the hive file keeps of a key beyond names and values.
     // "#time=", when the section had one.
@@ -118,48 +151,57 @@ public:
     // again, no longer holds it).
     void markDeleted();
 
-private:
-    // The fields are laid out so that a key, with the count block that
-    // make_shared puts before it, takes as few bytes as it can: a hive may
-    // hold hundreds of thousands of keys.
-    std::string name_;
-    Key* parent_;
-    // The first sorted_ subkeys are in order; those after them came out of
-    // order and are found through a hashed index until the next listing
-    // sorts them in, so that filling a wide key in any order takes n log n
-    // time rather than a move of the vector per key.
-    mutable std::vector<std::shared_ptr<Key>> subkeys_;
-    std::vector<Value> values_;
-    // What only some keys need, made on demand so that the many small keys
-    // do not carry it: the subkeys' and values' indexes of wide keys, a
-    // section's class and unread lines.
-    struct Extra;
-    mutable std::unique_ptr<Extra> extra_;
-    FileTime time_ = 0;
-
-public:
-    std::uint32_t seconds = 0; // number on the key line
-
-private:
-    mutable std::uint32_t sorted_ = 0;
-
-public:
-    bool link = false; // "#link"
-
     struct LookupSlot {
         std::uint32_t hash = 0;
         std::uint32_t position = 0; // in subkeys_, plus one; 0 for a free slot
     };
 
 private:
-    bool hasTime_ = false;
-    bool deleted_ = false;
-    mutable bool indexed_ = false; // the value index is up to date
+    // The fields are laid out so that a key, with the count block that
+    // make_shared puts before it, takes as few bytes as it can: a hive may
+    // hold hundreds of thousands of keys. Subkeys and values are arrays
+    // known by their address and count alone (see store.cpp), so that a key
+    // with one value holds that value in an allocation of its own size and
+    // a key without subkeys holds none.
+    CompactName name_;
+    Key* parent_;
+    // The first sorted_ subkeys are in order; those after them came out of
+    // order and are found through a hashed index until the next listing
+    // sorts them in, so that filling a wide key in any order takes n log n
+    // time rather than a move of the array per key.
+    std::shared_ptr<Key>* subkeys_ = nullptr;
+    Value* values_ = nullptr;
+    // What only some keys need, made on demand so that the many small keys
+    // do not carry it: the subkeys' and values' indexes of wide keys, a
+    // section's class and unread lines.
+    struct Extra;
+    mutable std::unique_ptr<Extra> extra_;
+    FileTime time_ = 0;
+    mutable std::uint32_t sorted_ = 0;
+
+public:
+    std::uint32_t seconds = 0; // number on the key line
+
+private:
+    // The counts leave room for the key's marks beside them (no key holds
+    // a billion subkeys or values), so that the key takes 72 bytes, not 80.
+    std::uint32_t subkeyCount_ : 30 = 0;
+    bool hasTime_ : 1 = false;
+    bool deleted_ : 1 = false;
+    std::uint32_t valueCount_ : 30 = 0;
+    mutable bool indexed_ : 1 = false; // the value index is up to date
+
+public:
+    bool link : 1 = false; // "#link"
+
+private:
 
     Extra& extra() const;
     std::shared_ptr<Key> findSorted(std::string_view name) const;
     // Through the index of all subkeys (made when missing), for a wide key.
     std::shared_ptr<Key> findHashed(std::string_view name, std::uint64_t hash) const;
+    // A new subkey by that name after the others.
+    const std::shared_ptr<Key>& appendSubkey(std::string_view name);
     // Keeps that index true after a subkey was appended.
     void appendedSubkey();
     void dropAll() const;
@@ -167,6 +209,9 @@ private:
     void addToTail(std::uint64_t hash, std::size_t position);
     void sortSubkeys() const;
     void dropTail() const;
+    // Takes the subkeys away, leaving none.
+    std::vector<std::shared_ptr<Key>> takeSubkeys();
+    void appendValue(Value v);
     // Position of a value by its upper-cased name, indexed on demand for
     // keys with many values so that filling a wide key is not quadratic.
     std::optional<std::size_t> valuePosition(std::string_view name) const;
@@ -348,7 +393,7 @@ private:
     bool mergesClasses(const Node& e, bool view32) const;
     // The names a key lists in the view, sorted: its subkeys' own, valid
     // while the tree is unchanged.
-    std::vector<const std::string*> viewSubkeyNames(const Node& e, bool view32) const;
+    std::vector<std::string_view> viewSubkeyNames(const Node& e, bool view32) const;
     void refreshKeyNames(const Node& e, bool view32, EnumCache& cache);
     void refreshClassesKeys(const Location& at, EnumCache& cache);
     void refreshClassesValues(const Location& at, EnumCache& cache);

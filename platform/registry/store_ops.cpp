@@ -95,28 +95,28 @@ Result<void> Store::deleteValue(const Location& at, std::string_view name, HiveM
 
 bool Store::mergesClasses(const Node& e, bool view32) const { return view32 && e && redirectOf(e) == Redirect::Classes; }
 
-std::vector<const std::string*> Store::viewSubkeyNames(const Node& e, bool view32) const {
-    std::vector<const std::string*> names;
+std::vector<std::string_view> Store::viewSubkeyNames(const Node& e, bool view32) const {
+    std::vector<std::string_view> names;
     if (!e) return names;
     const auto& own = e.key->subkeys();
     if (!mergesClasses(e, view32)) {
         names.reserve(own.size());
-        for (const auto& k : own) names.push_back(&k->name());
+        for (const auto& k : own) names.push_back(k->name());
         return names;
     }
     // A classes key in the 32-bit view: its shared names, with those that
     // Wow6432Node holds taken from there; Wow6432Node itself is not listed.
-    static const std::vector<std::shared_ptr<Key>> kNone;
     const auto w = e.key->findSubkey(kWow64Node);
-    const auto& redirected = w ? w->subkeys() : kNone;
+    std::span<const std::shared_ptr<Key>> redirected;
+    if (w) redirected = w->subkeys();
     names.reserve(own.size() + redirected.size());
     std::size_t i = 0, j = 0;
     while (i < own.size() || j < redirected.size()) {
         const int c = i == own.size()          ? 1
                       : j == redirected.size() ? -1
                                                : compareKeyNames(own[i]->name(), redirected[j]->name());
-        if (c < 0 && !equalsNoCase(own[i]->name(), kWow64Node)) names.push_back(&own[i]->name());
-        if (c >= 0) names.push_back(&redirected[j]->name());
+        if (c < 0 && !equalsNoCase(own[i]->name(), kWow64Node)) names.push_back(own[i]->name());
+        if (c >= 0) names.push_back(redirected[j]->name());
         if (c <= 0) ++i;
         if (c >= 0) ++j;
     }
@@ -125,24 +125,21 @@ std::vector<const std::string*> Store::viewSubkeyNames(const Node& e, bool view3
 
 void Store::refreshKeyNames(const Node& e, bool view32, EnumCache& cache) {
     if (cache.stamp == changes_) return;
-    cache.names.clear();
-    const std::vector<const std::string*> names = viewSubkeyNames(e, view32);
-    cache.names.reserve(names.size());
-    for (const std::string* name : names) cache.names.push_back(*name);
+    cache.names = viewSubkeyNames(e, view32);
     cache.stamp = changes_;
 }
 
 void Store::refreshClassesKeys(const Location& at, EnumCache& cache) {
     if (cache.stamp == changes_) return;
     cache.names.clear();
-    const std::vector<const std::string*> a = viewSubkeyNames(readNode(at.user, at.view32), at.view32);
-    const std::vector<const std::string*> b = viewSubkeyNames(readNode(at.machine, at.view32), at.view32);
+    const std::vector<std::string_view> a = viewSubkeyNames(readNode(at.user, at.view32), at.view32);
+    const std::vector<std::string_view> b = viewSubkeyNames(readNode(at.machine, at.view32), at.view32);
     cache.names.reserve(a.size() + b.size());
     std::size_t i = 0, j = 0;
     while (i < a.size() || j < b.size()) {
-        const int c = i == a.size() ? 1 : j == b.size() ? -1 : compareKeyNames(*a[i], *b[j]);
-        if (c <= 0) cache.names.push_back(*a[i]);
-        else cache.names.push_back(*b[j]);
+        const int c = i == a.size() ? 1 : j == b.size() ? -1 : compareKeyNames(a[i], b[j]);
+        if (c <= 0) cache.names.push_back(a[i]);
+        else cache.names.push_back(b[j]);
         if (c <= 0) ++i;
         if (c >= 0) ++j;
     }
@@ -173,7 +170,7 @@ Result<std::string_view> Store::enumSubkey(const Location& at, std::size_t index
             return cache.names[index];
         }
         if (!e || index >= e.key->subkeys().size()) return noMoreItems();
-        return std::string_view(e.key->subkeys()[index]->name());
+        return e.key->subkeys()[index]->name();
     }
     case Location::Kind::Classes:
         refreshClassesKeys(at, cache);

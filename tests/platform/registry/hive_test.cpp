@@ -412,12 +412,63 @@ TEST(HiveFormat, OnlyABadHeaderFailsTheWholeFile) {
     }
 }
 
+// Names of up to 15 bytes are kept in place and longer ones on the heap:
+// names on either side of that limit keep their bytes as values are
+// removed from between them (moving the others down), folded and copied.
+TEST(HiveFormat, NamesOnEitherSideOfTheInPlaceLimitKeepTheirBytes) {
+    const std::vector<std::string> names = {"",
+                                            "a",
+                                            std::string(15, 'f'),
+                                            std::string(16, 'g'),
+                                            std::string(17, 'h'),
+                                            "{0000000A-0000-0000-0000-00000000000B}",
+                                            "n\xC3\xA4me that is long, in UTF-8"};
+    Key root("", nullptr);
+    for (const std::string& n : names) root.addSubkey(n);
+    Key& k = *root.addSubkey("k");
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        const BYTE data[] = {static_cast<BYTE>(i), 0, 0, 0};
+        EXPECT_TRUE(k.setValue(names[i], win::REG_DWORD, data, sizeof data));
+    }
+    // Every other value goes, each removal moving the later ones down.
+    for (std::size_t i = 0; i < names.size(); i += 2) EXPECT_TRUE(k.deleteValue(names[i]));
+    ASSERT_EQ(k.values().size(), names.size() / 2);
+    for (std::size_t i = 1, at = 0; i < names.size(); i += 2, ++at) {
+        SCOPED_TRACE(names[i]);
+        EXPECT_EQ(k.values()[at].name, names[i]);
+        EXPECT_EQ(k.values()[at].data[0], i);
+        const Value* found = k.findValue(winsys::upperCase(names[i]));
+        ASSERT_NE(found, nullptr);
+        EXPECT_EQ(found, &k.values()[at]);
+    }
+    for (const std::string& n : names) {
+        SCOPED_TRACE(n);
+        const auto sub = root.findSubkey(n);
+        ASSERT_NE(sub, nullptr);
+        EXPECT_EQ(sub->name(), n);
+    }
+
+    // Through a hive file, whose repeated value names are folded.
+    std::string text = kHead + "\n[k] 1\n";
+    for (const std::string& n : names) text.append(1, '"').append(n).append("\"=dword:00000001\n");
+    for (const std::string& n : names) text.append(1, '"').append(n).append("\"=dword:00000002\n");
+    const ParsedHive h = parseOk(text);
+    const auto parsed = h.tree.root->findSubkey("k");
+    ASSERT_NE(parsed, nullptr);
+    ASSERT_EQ(parsed->values().size(), names.size());
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        EXPECT_EQ(parsed->values()[i].name, names[i]);
+        EXPECT_EQ(parsed->values()[i].data[0], 2);
+    }
+    EXPECT_EQ(regtest::treeDifference(*parseOk(formatHive(h.tree)).tree.root, *h.tree.root, true), "");
+}
+
 // Subkeys sort as Wine sorts them: by lower-case letters, '_' before 'a'.
 TEST(HiveFormat, KeysSortWithoutRegardToCaseAndKeepTheirCase) {
     Key root("", nullptr);
     for (const char* n : {"b", "Wow6432Node", "A", "_x", "c", "a", "B"}) root.addSubkey(n);
     std::vector<std::string> names;
-    for (const auto& k : root.subkeys()) names.push_back(k->name());
+    for (const auto& k : root.subkeys()) names.emplace_back(k->name());
     EXPECT_EQ(names, (std::vector<std::string>{"_x", "A", "b", "c", "Wow6432Node"}));
     ASSERT_TRUE(root.findSubkey("WOW6432NODE"));
     EXPECT_EQ(root.findSubkey("wow6432node")->name(), "Wow6432Node");
@@ -512,7 +563,7 @@ TEST(HiveFormat, SubkeysMadeInAnyOrderAreFoundOnceAndListSorted) {
         }
         if (step % 500 == 499) {
             std::vector<std::string> listed, expected;
-            for (const auto& k : root.subkeys()) listed.push_back(k->name());
+            for (const auto& k : root.subkeys()) listed.emplace_back(k->name());
             for (const auto& [key, first] : model) expected.push_back(first);
             ASSERT_EQ(listed, expected);
         }
@@ -529,7 +580,7 @@ std::map<std::string, std::string, LessKeyName> addAndExpectKeyNameOrder(Key& ro
         model.emplace(n, n);
     }
     std::vector<std::string> listed, expected;
-    for (const auto& k : root.subkeys()) listed.push_back(k->name());
+    for (const auto& k : root.subkeys()) listed.emplace_back(k->name());
     for (const auto& [key, first] : model) expected.push_back(first);
     EXPECT_EQ(listed, expected);
     return model;

@@ -5,7 +5,7 @@ namespace regtest {
 namespace {
 
 std::string diff(const winsys::reg::Key& a, const winsys::reg::Key& b, bool withTimes, const std::string& path) {
-    if (a.name() != b.name()) return path + ": name '" + a.name() + "' vs '" + b.name() + "'";
+    if (a.name() != b.name()) return path + ": name '" + std::string(a.name()) + "' vs '" + std::string(b.name()) + "'";
     if ((a.klass() != nullptr) != (b.klass() != nullptr) || (a.klass() && *a.klass() != *b.klass()))
         return path + ": class differs";
     if (a.link != b.link) return path + ": link mark differs";
@@ -16,13 +16,14 @@ std::string diff(const winsys::reg::Key& a, const winsys::reg::Key& b, bool with
         const auto& x = a.values()[i];
         const auto& y = b.values()[i];
         if (x.name != y.name || x.type != y.type || x.data != y.data)
-            return path + ": value #" + std::to_string(i) + " '" + x.name + "' vs '" + y.name + "'";
+            return path + ": value #" + std::to_string(i) + " '" + std::string(x.name.view()) + "' vs '" +
+                   std::string(y.name.view()) + "'";
     }
     if (a.subkeys().size() != b.subkeys().size())
         return path + ": " + std::to_string(a.subkeys().size()) + " vs " + std::to_string(b.subkeys().size()) +
                " subkeys";
     for (std::size_t i = 0; i < a.subkeys().size(); ++i) {
-        std::string d = diff(*a.subkeys()[i], *b.subkeys()[i], withTimes, path + "\\" + a.subkeys()[i]->name());
+        std::string d = diff(*a.subkeys()[i], *b.subkeys()[i], withTimes, path + "\\" + std::string(a.subkeys()[i]->name()));
         if (!d.empty()) return d;
     }
     return {};
