@@ -29,29 +29,19 @@ struct Utf16Sink {
     void putRun(const char* p, std::size_t n) { out.append(p, p + n); }
 };
 
-// Text that is wholly ASCII, as UTF-8, into a buffer of the escaped text's
-// size (unescaping never lengthens ASCII); `ascii` turns false at the first
-// unit that is not, and what was gathered is then of no use.
+// Text that is wholly ASCII, as UTF-8, into a reused buffer that grows as
+// the text comes (a name ends long before its line may); `ascii` turns
+// false at the first unit that is not, and what was gathered is then of no
+// use.
 struct AsciiSink {
-    char* out;
-    std::size_t count = 0;
+    std::string& out;
     bool ascii = true;
     void put(char16_t c) {
-        if (c < 0x80) out[count++] = static_cast<char>(c);
+        if (c < 0x80) out.push_back(static_cast<char>(c));
         else ascii = false;
     }
-    void putRun(const char* p, std::size_t n) {
-        std::memcpy(out + count, p, n);
-        count += n;
-    }
+    void putRun(const char* p, std::size_t n) { out.append(p, n); }
 };
-
-// Room in `buffer` for the unescaped form of [p, end).
-char* roomFor(std::string& buffer, const char* p, const char* end) {
-    const auto size = static_cast<std::size_t>(end - p);
-    if (buffer.size() < size) buffer.resize(std::max(size, 2 * buffer.size()));
-    return buffer.data();
-}
 
 // A string line's data: one byte a unit while every unit is below 256 (the
 // value is then kept narrow), two from the first unit that is not.
@@ -243,10 +233,11 @@ bool parseEscaped(const char*& p, const char* end, char endChar, std::u16string&
 bool parseEscapedUtf8(const char*& p, const char* end, char endChar, std::string& out, std::string& room,
                       std::u16string& wide) {
     const char* start = p;
-    AsciiSink ascii{roomFor(room, p, end)};
+    room.clear();
+    AsciiSink ascii{room};
     const bool ended = parseEscaped(p, end, endChar, ascii);
     if (ascii.ascii) {
-        out.assign(ascii.out, ascii.count);
+        out.assign(room);
         return ended;
     }
     p = start;
@@ -393,9 +384,10 @@ private:
         const char* p = line.data() + 1;
         const char* end = line.data() + line.size();
         const char* nameStart = p;
-        AsciiSink ascii{roomFor(room_, p, end)};
+        room_.clear();
+        AsciiSink ascii{room_};
         if (!parseEscaped(p, end, ']', ascii)) return skip(lineNo_, "unterminated key name", line);
-        std::string_view path(ascii.out, ascii.count);
+        std::string_view path(room_);
         p = skipSpace(p, end);
         std::uint64_t seconds = 0;
         const char* digits = p;
