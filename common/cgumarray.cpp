@@ -26,6 +26,7 @@
 #include "platform/com/safearray.h"
 #include "platform/com/variant.h"
 #include "platform/core/text.h"
+#include "platform/core/text_blocks.h"
 
 namespace halvenlib {
 
@@ -254,7 +255,7 @@ private:
         Cell c = kEmptyCell;
         c.vt = VT_BSTR;
         c.kind = Cell::Text;
-        c.text = keepText(text);
+        c.text = texts_.keep(text);
         c.length = static_cast<std::uint32_t>(text.size());
         return c;
     }
@@ -285,28 +286,6 @@ private:
         c = kEmptyCell;
     }
 
-    // Texts are appended to blocks that never move; a block is twice the
-    // last up to 64 KB, and a long text has one of its own.
-    const char* keepText(std::string_view s) {
-        if (s.empty()) return nullptr;
-        if (s.size() > blockLeft_) {
-            const std::size_t next = std::min<std::size_t>(std::max<std::size_t>(lastBlock_ * 2, 256), 64 * 1024);
-            if (s.size() > next / 2) { // a block of its own; the open one stays open
-                blocks_.push_back(std::make_unique_for_overwrite<char[]>(s.size()));
-                std::memcpy(blocks_.back().get(), s.data(), s.size());
-                return blocks_.back().get();
-            }
-            blocks_.push_back(std::make_unique_for_overwrite<char[]>(next));
-            lastBlock_ = next;
-            blockAt_ = blocks_.back().get();
-            blockLeft_ = next;
-        }
-        char* at = blockAt_;
-        std::memcpy(at, s.data(), s.size());
-        blockAt_ += s.size();
-        blockLeft_ -= s.size();
-        return at;
-    }
 
     static SortKey sortKeyOf(const Cell& c) {
         SortKey k;
@@ -446,10 +425,7 @@ private:
         capacity_ = kMinCapacity;
         cells_.assign(static_cast<std::size_t>(capacity_) * static_cast<std::size_t>(columns_), kEmptyCell);
         cells_.shrink_to_fit();
-        blocks_.clear();
-        blockAt_ = nullptr;
-        blockLeft_ = 0;
-        lastBlock_ = 0;
+        texts_.clear();
     }
 
     void grow() {
@@ -462,10 +438,7 @@ private:
     LONG rows_ = 0;
     LONG capacity_ = 0;
     std::vector<Cell> cells_;
-    std::vector<std::unique_ptr<char[]>> blocks_;
-    char* blockAt_ = nullptr;
-    std::size_t blockLeft_ = 0;
-    std::size_t lastBlock_ = 0;
+    winsys::TextBlocks texts_; // the cells' texts
 };
 
 const ClassRegistration kRegistration{{CLSID_CGumArray, "CGumArray", "Halvenlib.CGumArray", 0, &createCGumArray},

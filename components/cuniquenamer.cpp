@@ -17,6 +17,7 @@
 #include "platform/com/safearray.h"
 #include "platform/com/variant.h"
 #include "platform/core/text.h"
+#include "platform/core/text_blocks.h"
 
 namespace quarncust {
 
@@ -69,7 +70,7 @@ public:
             Entry& e = entries_[slots_[i] - 1];
             if (e.hash == hash && winsys::equalsNoCase(std::string_view(e.text, e.length), name)) return {&e.count, false};
         }
-        entries_.push_back({keep(name), hash, static_cast<std::uint32_t>(name.size()), 1});
+        entries_.push_back({texts_.keep(name), hash, static_cast<std::uint32_t>(name.size()), 1});
         slots_[i] = static_cast<std::uint32_t>(entries_.size());
         return {&entries_.back().count, true};
     }
@@ -82,25 +83,6 @@ private:
         LONG count;
     };
 
-    // The text copied into the blocks, which never move.
-    const char* keep(std::string_view s) {
-        if (s.empty()) return nullptr;
-        if (s.size() > left_) {
-            if (s.size() > kBlock / 4) { // a block of its own; the open one stays open
-                blocks_.push_back(std::make_unique_for_overwrite<char[]>(s.size()));
-                std::memcpy(blocks_.back().get(), s.data(), s.size());
-                return blocks_.back().get();
-            }
-            blocks_.push_back(std::make_unique_for_overwrite<char[]>(kBlock));
-            at_ = blocks_.back().get();
-            left_ = kBlock;
-        }
-        char* kept = at_;
-        std::memcpy(kept, s.data(), s.size());
-        at_ += s.size();
-        left_ -= s.size();
-        return kept;
-    }
     void rehash() {
         slots_.assign(std::max<std::size_t>(16, slots_.size() * 2), 0);
         const std::size_t mask = slots_.size() - 1;
@@ -112,12 +94,9 @@ private:
         }
     }
 
-    static constexpr std::size_t kBlock = 16 * 1024;
     std::deque<Entry> entries_; // in the order added; never moved
     std::vector<std::uint32_t> slots_; // entry + 1, 0 for a free slot; at most half full
-    std::vector<std::unique_ptr<char[]>> blocks_;
-    char* at_ = nullptr;
-    std::size_t left_ = 0;
+    winsys::TextBlocks texts_; // the entries' names
 };
 
 // The record's shortcut when it is one of the common library's, else null.
