@@ -190,6 +190,19 @@ win::HRESULT enumerateItems(std::size_t count, ItemAt&& itemAt, win::IUnknown** 
     return win::S_OK;
 }
 
+// A record's text saved under `name` with "" as its default: an empty
+// text is not written, and a bag without the name reads as "".
+inline win::HRESULT writeTextProperty(win::IPropertyBag* bag, const std::string& name, std::string text) {
+    const win::VARIANT none = winsys::com::makeText("");
+    return winsys::com::writeProperty(bag, name, winsys::com::makeText(std::move(text)), &none);
+}
+inline win::HRESULT readTextProperty(win::IPropertyBag* bag, const std::string& name, std::string* text) {
+    const win::VARIANT none = winsys::com::makeText("");
+    win::VARIANT v;
+    const win::HRESULT h = winsys::com::readProperty(bag, name, &v, &none);
+    return win::SUCCEEDED(h) ? winsys::com::toText(v, text) : h;
+}
+
 // Reads the list object saved under `name`. A bag without it, or with
 // Nothing, gives a new empty list from `fresh`, so a loaded record never
 // lacks one; any other value is a type mismatch.

@@ -61,21 +61,17 @@ public:
         return S_OK;
     }
     HRESULT Save(IPropertyBag* bag, BOOL, BOOL) override {
-        const VARIANT noText = makeText("");
         std::string id;
         get_Id(&id);
-        HRESULT h = writeProperty(bag, "Id", makeText(std::move(id)), &noText);
+        HRESULT h = writeTextProperty(bag, "Id", std::move(id));
         if (SUCCEEDED(h)) h = writeProperty(bag, "N", makeObject(childNodes().get()));
         if (SUCCEEDED(h)) h = writeProperty(bag, "P", makeObject(params_.get()));
         if (SUCCEEDED(h)) h = writeProperty(bag, "V", makeObject(plainValues().get()));
         return h;
     }
     HRESULT Load(IPropertyBag* bag, IErrorLog*) override {
-        const VARIANT noText = makeText("");
-        VARIANT v;
         std::string id;
-        HRESULT h = readProperty(bag, "Id", &v, &noText);
-        if (SUCCEEDED(h)) h = toText(v, &id);
+        HRESULT h = readTextProperty(bag, "Id", &id);
         ComPtr<_CNodes> nodes;
         ComPtr<_CParams> params;
         ComPtr<_CCollection> values;

@@ -112,17 +112,13 @@ public:
         return S_OK;
     }
     HRESULT Save(IPropertyBag* bag, BOOL, BOOL) override {
-        const VARIANT noText = makeText("");
-        HRESULT h = writeProperty(bag, "N", makeText(name_), &noText);
+        HRESULT h = writeTextProperty(bag, "N", name_);
         if (SUCCEEDED(h)) h = writeProperty(bag, "V", makeObject(list().get()));
         return h;
     }
     HRESULT Load(IPropertyBag* bag, IErrorLog*) override {
-        const VARIANT noText = makeText("");
-        VARIANT v;
         std::string name;
-        HRESULT h = readProperty(bag, "N", &v, &noText);
-        if (SUCCEEDED(h)) h = toText(v, &name);
+        HRESULT h = readTextProperty(bag, "N", &name);
         if (FAILED(h)) return h;
         ComPtr<_CCollection> values;
         if (h = readRecordList(bag, "V", &values, &newCollection, kParamSource); FAILED(h)) return h;
