@@ -28,15 +28,15 @@ namespace {
 constexpr FileTime kUnixEpoch = 116444736000000000ull; // 1970-01-01 in FILETIME ticks
 constexpr FileTime kTicksPerSecond = 10000000ull;
 
-int compareKey(const std::shared_ptr<Key>& k, std::string_view name) { return compareKeyNames(k->name(), name); }
+int compareKey(const KeyRef& k, std::string_view name) { return compareKeyNames(k->name(), name); }
 
 // A key's subkeys and values are arrays known by their address and count
 // alone: the room of one is always its count rounded up to a power of two
 // (or more, after removals), so a key with one value holds exactly that
 // value, and one without holds nothing. Each of these gives the new count.
-// The count shares its word with the key's marks: kMaxItems is the most it
-// holds.
-constexpr std::uint32_t kMaxItems = (1u << 30) - 1;
+// The counts share their words with the key's marks: kMaxItems is the most
+// either holds.
+constexpr std::uint32_t kMaxItems = (1u << 29) - 1;
 
 template <class T>
 std::uint32_t appendItem(T*& items, std::uint32_t count, T item) {
@@ -192,6 +192,8 @@ struct Key::Extra {
     // unsorted subkeys too, and tailSlots is let go.
     std::vector<TailSlot> allSlots;
     bool allValid = false;
+    // While some subkeys are out of order: how many from the first are not.
+    std::uint32_t sorted = 0;
     // The rare parts of a hive section, made when met.
     std::optional<std::string> klass;
     std::vector<std::string> unreadLines;
@@ -200,6 +202,51 @@ struct Key::Extra {
 Key::Extra& Key::extra() const {
     if (!extra_) extra_ = std::make_unique<Extra>();
     return *extra_;
+}
+
+std::uint32_t Key::sortedCount() const { return unsorted_ ? extra_->sorted : subkeyCount_; }
+
+void Key::pushSubkey(KeyRef k) {
+    if (subkeyCount_ == 0) {
+        ::new (&subkeys_.one) KeyRef(std::move(k));
+        subkeyCount_ = 1;
+        return;
+    }
+    if (subkeyCount_ == 1) {
+        // The one held in place moves into an array of two.
+        auto* two = static_cast<KeyRef*>(::operator new(2 * sizeof(KeyRef)));
+        ::new (two) KeyRef(std::move(subkeys_.one));
+        ::new (two + 1) KeyRef(std::move(k));
+        subkeys_.one.~KeyRef();
+        subkeys_.many = two;
+        subkeyCount_ = 2;
+        return;
+    }
+    subkeyCount_ = appendItem(subkeys_.many, subkeyCount_, std::move(k));
+}
+
+void Key::eraseSubkey(std::size_t at) {
+    if (subkeyCount_ == 1) {
+        clearSubkeys();
+        return;
+    }
+    subkeyCount_ = eraseItem(subkeys_.many, subkeyCount_, at);
+    if (subkeyCount_ == 1) {
+        KeyRef last = std::move(subkeys_.many[0]);
+        truncateItems(subkeys_.many, 1, 0);
+        ::new (&subkeys_.one) KeyRef(std::move(last));
+    }
+}
+
+void Key::clearSubkeys() {
+    if (subkeyCount_ == 1) {
+        subkeys_.one.~KeyRef();
+        subkeys_.many = nullptr;
+    } else {
+        truncateItems(subkeys_.many, subkeyCount_, 0);
+    }
+    subkeyCount_ = 0;
+    unsorted_ = false;
 }
 
 namespace {
@@ -215,7 +262,7 @@ void placeSlot(std::vector<Key::LookupSlot>& slots, std::uint32_t hash, std::siz
 }
 
 // The one of `subkeys` with that name that `slots` hold under its hash.
-std::shared_ptr<Key> findInSlots(const std::vector<Key::LookupSlot>& slots, const std::shared_ptr<Key>* subkeys,
+KeyRef findInSlots(const std::vector<Key::LookupSlot>& slots, const KeyRef* subkeys,
                                  std::string_view name, std::uint64_t hash) {
     const std::size_t mask = slots.size() - 1;
     const auto h = static_cast<std::uint32_t>(hash);
@@ -234,7 +281,7 @@ namespace {
 void freeSlots(std::vector<Key::LookupSlot>& slots) { std::vector<Key::LookupSlot>().swap(slots); }
 
 // An index of all `subkeys`, at most half full.
-void indexAll(std::vector<Key::LookupSlot>& slots, std::span<const std::shared_ptr<Key>> subkeys) {
+void indexAll(std::vector<Key::LookupSlot>& slots, std::span<const KeyRef> subkeys) {
     std::size_t size = 64;
     while (size < subkeys.size() * 2 + 2) size *= 2;
     slots.assign(size, Key::LookupSlot{});
@@ -244,30 +291,38 @@ void indexAll(std::vector<Key::LookupSlot>& slots, std::span<const std::shared_p
 
 } // namespace
 
-std::shared_ptr<Key> Key::findHashed(std::string_view name, std::uint64_t hash) const {
+KeyRef Key::findHashed(std::string_view name, std::uint64_t hash) const {
     Extra& x = extra();
     if (!x.allValid) {
-        indexAll(x.allSlots, {subkeys_, subkeyCount_});
+        indexAll(x.allSlots, {subkeyData(), subkeyCount_});
         x.allValid = true;
         freeSlots(x.tailSlots);
     }
-    return findInSlots(x.allSlots, subkeys_, name, hash);
+    return findInSlots(x.allSlots, subkeyData(), name, hash);
 }
 
 void Key::appendedSubkey() {
     if (!extra_ || !extra_->allValid) return;
     Extra& x = *extra_;
     // Grown here rather than dropped: the unsorted subkeys have no other index.
-    if (std::size_t{subkeyCount_} * 2 > x.allSlots.size()) indexAll(x.allSlots, {subkeys_, subkeyCount_});
+    if (std::size_t{subkeyCount_} * 2 > x.allSlots.size()) indexAll(x.allSlots, {subkeyData(), subkeyCount_});
     else
-        placeSlot(x.allSlots, static_cast<std::uint32_t>(hashNoCase(subkeys_[subkeyCount_ - 1]->name())),
+        placeSlot(x.allSlots, static_cast<std::uint32_t>(hashNoCase(subkeyData()[subkeyCount_ - 1]->name())),
                   subkeyCount_ - 1);
+}
+
+static_assert(sizeof(Key) == 72, "a key's fields take 72 bytes, 80 with malloc's header");
+
+KeyRef KeyRef::make(std::string_view name, Key* parent) {
+    KeyRef k;
+    k.key_ = new Key(name, parent); // its count starts at one: this reference's
+    return k;
 }
 
 Key::Key(std::string_view name, Key* parent) : name_(name), parent_(parent) {}
 
 Key::~Key() {
-    truncateItems(subkeys_, subkeyCount_, 0);
+    clearSubkeys();
     truncateItems(values_, valueCount_, 0);
 }
 
@@ -282,17 +337,17 @@ const std::vector<std::string>& Key::unreadLines() const {
 
 void Key::keepUnreadLine(std::string line) { extra().unreadLines.push_back(std::move(line)); }
 
-std::shared_ptr<Key> Key::findInTail(std::string_view name, std::uint64_t hash) const {
+KeyRef Key::findInTail(std::string_view name, std::uint64_t hash) const {
     if (!extra_) return nullptr;
-    if (extra_->allValid) return findInSlots(extra_->allSlots, subkeys_, name, hash);
+    if (extra_->allValid) return findInSlots(extra_->allSlots, subkeyData(), name, hash);
     if (extra_->tailSlots.empty()) return nullptr;
-    return findInSlots(extra_->tailSlots, subkeys_, name, hash);
+    return findInSlots(extra_->tailSlots, subkeyData(), name, hash);
 }
 
 void Key::addToTail(std::uint64_t hash, std::size_t position) {
     if (extra_ && extra_->allValid) return; // the index of all subkeys finds it
     auto& slots = extra().tailSlots;
-    const std::size_t count = subkeyCount_ - sorted_;
+    const std::size_t count = subkeyCount_ - sortedCount();
     if (count * 2 > slots.size()) {
         std::vector<Extra::TailSlot> old = std::move(slots);
         slots.assign(std::max<std::size_t>(16, old.size() * 2), Extra::TailSlot{});
@@ -322,46 +377,50 @@ void Key::dropAll() const {
     extra_->allValid = false;
 }
 
-std::shared_ptr<Key> Key::findSorted(std::string_view name) const {
-    const std::shared_ptr<Key>* sortedEnd = subkeys_ + sorted_;
-    const std::shared_ptr<Key>* it = std::lower_bound(static_cast<const std::shared_ptr<Key>*>(subkeys_), sortedEnd, name,
-                               [](const std::shared_ptr<Key>& k, std::string_view n) { return compareKey(k, n) < 0; });
+KeyRef Key::findSorted(std::string_view name) const {
+    const KeyRef* first = subkeyData();
+    const KeyRef* sortedEnd = first + sortedCount();
+    const KeyRef* it = std::lower_bound(first, sortedEnd, name,
+                               [](const KeyRef& k, std::string_view n) { return compareKey(k, n) < 0; });
     return it != sortedEnd && compareKey(*it, name) == 0 ? *it : nullptr;
 }
 
-std::shared_ptr<Key> Key::findSubkey(std::string_view name) const {
+KeyRef Key::findSubkey(std::string_view name) const {
     if (subkeyCount_ >= kWideKey) return findHashed(name, hashNoCase(name));
     if (auto found = findSorted(name)) return found;
-    return sorted_ == subkeyCount_ ? nullptr : findInTail(name, hashNoCase(name));
+    return unsorted_ ? findInTail(name, hashNoCase(name)) : nullptr;
 }
 
-const std::shared_ptr<Key>& Key::appendSubkey(std::string_view name) {
-    subkeyCount_ = appendItem(subkeys_, subkeyCount_, std::make_shared<Key>(name, this));
-    return subkeys_[subkeyCount_ - 1];
+const KeyRef& Key::appendSubkey(std::string_view name) {
+    pushSubkey(KeyRef::make(name, this));
+    return subkeyData()[subkeyCount_ - 1];
 }
 
-std::shared_ptr<Key> Key::addSubkey(std::string_view name, bool* created) {
+KeyRef Key::addSubkey(std::string_view name, bool* created) {
     if (created) *created = false;
     // Hive files list keys in order, so most insertions go at the end.
-    if (sorted_ == subkeyCount_) {
-        const int c = subkeyCount_ == 0 ? 1 : compareKeyNames(name, subkeys_[subkeyCount_ - 1]->name());
-        if (c == 0) return subkeys_[subkeyCount_ - 1];
+    if (!unsorted_) {
+        const int c = subkeyCount_ == 0 ? 1 : compareKeyNames(name, subkeyData()[subkeyCount_ - 1]->name());
+        if (c == 0) return subkeyData()[subkeyCount_ - 1];
         if (c > 0) {
             if (created) *created = true;
             appendSubkey(name);
-            ++sorted_;
             appendedSubkey();
-            return subkeys_[subkeyCount_ - 1];
+            return subkeyData()[subkeyCount_ - 1];
         }
     }
     if (auto found = findSorted(name)) return found;
     const std::uint64_t hash = hashNoCase(name);
     if (auto found = findInTail(name, hash)) return found;
     if (created) *created = true;
+    if (!unsorted_) {
+        extra().sorted = subkeyCount_;
+        unsorted_ = true;
+    }
     appendSubkey(name);
     addToTail(hash, subkeyCount_ - 1);
     appendedSubkey();
-    return subkeys_[subkeyCount_ - 1];
+    return subkeyData()[subkeyCount_ - 1];
 }
 
 namespace {
@@ -387,7 +446,7 @@ std::uint64_t orderPrefix(std::string_view name) {
 } // namespace
 
 void Key::sortSubkeys() const {
-    const auto less = [](const std::shared_ptr<Key>& a, const std::shared_ptr<Key>& b) {
+    const auto less = [](const KeyRef& a, const KeyRef& b) {
         return compareKeyNames(a->name(), b->name()) < 0;
     };
     // The tail is sorted by numbers held beside the keys: a wide tail's
@@ -400,10 +459,14 @@ void Key::sortSubkeys() const {
     // Names that all begin alike (class ids of one maker, numbered keys) are
     // told apart by the bytes after their shared plain-ASCII start: those
     // bytes decide compareKeyNames' order when the starts are equal.
-    std::size_t shared = sorted_ < subkeyCount_ ? subkeys_[sorted_]->name().size() : 0;
-    for (std::size_t i = sorted_ + 1; i < subkeyCount_ && shared > 0; ++i) {
-        const std::string_view first = subkeys_[sorted_]->name();
-        const std::string_view name = subkeys_[i]->name();
+    // Only a key with two subkeys or more has some out of order: they are
+    // in the array.
+    KeyRef* const subkeys = subkeys_.many;
+    const std::uint32_t sorted = sortedCount();
+    std::size_t shared = sorted < subkeyCount_ ? subkeys[sorted]->name().size() : 0;
+    for (std::size_t i = sorted + 1; i < subkeyCount_ && shared > 0; ++i) {
+        const std::string_view first = subkeys[sorted]->name();
+        const std::string_view name = subkeys[i]->name();
         std::size_t k = 0;
         const std::size_t n = std::min({shared, name.size(), first.size()});
         while (k < n) {
@@ -416,34 +479,33 @@ void Key::sortSubkeys() const {
         shared = k;
     }
     std::vector<Entry> tail;
-    tail.reserve(subkeyCount_ - sorted_);
-    for (std::size_t i = sorted_; i < subkeyCount_; ++i)
-        tail.push_back(Entry{orderPrefix(subkeys_[i]->name().substr(shared)), subkeys_[i].get(),
+    tail.reserve(subkeyCount_ - sorted);
+    for (std::size_t i = sorted; i < subkeyCount_; ++i)
+        tail.push_back(Entry{orderPrefix(subkeys[i]->name().substr(shared)), subkeys[i].get(),
                              static_cast<std::uint32_t>(i)});
     std::sort(tail.begin(), tail.end(), [](const Entry& a, const Entry& b) {
         if (a.prefix != b.prefix && a.prefix != kNoPrefix && b.prefix != kNoPrefix) return a.prefix < b.prefix;
         return compareKeyNames(a.key->name(), b.key->name()) < 0;
     });
-    std::vector<std::shared_ptr<Key>> ordered;
+    std::vector<KeyRef> ordered;
     ordered.reserve(tail.size());
-    for (const Entry& e : tail) ordered.push_back(std::move(subkeys_[e.position]));
-    std::move(ordered.begin(), ordered.end(), subkeys_ + sorted_);
-    std::inplace_merge(subkeys_, subkeys_ + sorted_, subkeys_ + subkeyCount_, less);
-    sorted_ = subkeyCount_;
+    for (const Entry& e : tail) ordered.push_back(std::move(subkeys[e.position]));
+    std::move(ordered.begin(), ordered.end(), subkeys + sorted);
+    std::inplace_merge(subkeys, subkeys + sorted, subkeys + subkeyCount_, less);
+    unsorted_ = false;
     dropTail();
 }
 
 void Key::removeSubkey(const Key* child) {
-    if (sorted_ < subkeyCount_) sortSubkeys();
-    const std::shared_ptr<Key>* end = subkeys_ + subkeyCount_;
-    const std::shared_ptr<Key>* it =
-        std::lower_bound(static_cast<const std::shared_ptr<Key>*>(subkeys_), end, child->name(),
-                         [](const std::shared_ptr<Key>& k, std::string_view n) { return compareKey(k, n) < 0; });
+    if (unsorted_) sortSubkeys();
+    const KeyRef* first = subkeyData();
+    const KeyRef* end = first + subkeyCount_;
+    const KeyRef* it = std::lower_bound(first, end, child->name(),
+                                        [](const KeyRef& k, std::string_view n) { return compareKey(k, n) < 0; });
     if (it == end || it->get() != child) return;
-    const std::size_t at = static_cast<std::size_t>(it - subkeys_);
-    std::shared_ptr<Key> gone = std::move(subkeys_[at]);
-    subkeyCount_ = eraseItem(subkeys_, subkeyCount_, at);
-    --sorted_;
+    const std::size_t at = static_cast<std::size_t>(it - first);
+    KeyRef gone = std::move(subkeyData()[at]);
+    eraseSubkey(at);
     dropAll();
     gone->markDeleted();
 }
@@ -451,11 +513,11 @@ void Key::removeSubkey(const Key* child) {
 void Key::markDeleted() {
     // Iterative: a handle may keep any key of the subtree alive, so each is
     // cut loose from its parent and children on its own.
-    std::vector<std::shared_ptr<Key>> pending = takeSubkeys();
+    std::vector<KeyRef> pending = takeSubkeys();
     deleted_ = true;
     parent_ = nullptr;
     while (!pending.empty()) {
-        std::shared_ptr<Key> k = std::move(pending.back());
+        KeyRef k = std::move(pending.back());
         pending.pop_back();
         for (auto& sub : k->takeSubkeys()) pending.push_back(std::move(sub));
         k->deleted_ = true;
@@ -463,11 +525,10 @@ void Key::markDeleted() {
     }
 }
 
-std::vector<std::shared_ptr<Key>> Key::takeSubkeys() {
-    std::vector<std::shared_ptr<Key>> taken(std::make_move_iterator(subkeys_),
-                                            std::make_move_iterator(subkeys_ + subkeyCount_));
-    subkeyCount_ = truncateItems(subkeys_, subkeyCount_, 0);
-    sorted_ = 0;
+std::vector<KeyRef> Key::takeSubkeys() {
+    std::vector<KeyRef> taken(std::make_move_iterator(subkeyData()),
+                              std::make_move_iterator(subkeyData() + subkeyCount_));
+    clearSubkeys();
     dropTail();
     return taken;
 }
@@ -844,7 +905,7 @@ void Store::reloadHive(Hive& h) {
     replaced_.push_back(h.tree.root);
     if (!text && text.error().code == win::ERROR_FILE_NOT_FOUND && h.id != HiveId::Machine) {
         // A user hive never written yet: empty again.
-        h.tree.root = std::make_shared<Key>("", nullptr);
+        h.tree.root = KeyRef::make("", nullptr);
         h.tree.root->touch();
     } else if (!parsed) {
         // The file went bad or away under us: nothing more is written to it.
@@ -872,7 +933,7 @@ void Store::rebindNode(Node& n) const {
     const Key* top = n.key.get();
     for (; top->parent(); top = top->parent()) chain.push_back(top);
     if (top == n.hive->tree.root.get()) return;
-    std::shared_ptr<Key> cur = n.hive->tree.root;
+    KeyRef cur = n.hive->tree.root;
     for (auto it = chain.rbegin(); it != chain.rend() && cur; ++it) cur = cur->findSubkey((*it)->name());
     if (cur) n.key = cur;
     else n.key->markDeleted();

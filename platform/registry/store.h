@@ -21,6 +21,7 @@
 //
 // The store is not thread-safe; registry.cpp serialises all calls.
 
+#include <atomic>
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
@@ -93,6 +94,37 @@ struct Value {
     ValueData data;
 };
 
+class Key;
+
+// A counted reference to a key. The count lives in the key, so that a key
+// is one allocation of its own size and a reference is one pointer: a hive
+// holds hundreds of thousands of keys, each held by its parent's array.
+class KeyRef {
+public:
+    KeyRef() = default;
+    KeyRef(std::nullptr_t) {}
+    KeyRef(const KeyRef& other);
+    KeyRef(KeyRef&& other) noexcept : key_(other.key_) { other.key_ = nullptr; }
+    KeyRef& operator=(KeyRef other) noexcept {
+        std::swap(key_, other.key_);
+        return *this;
+    }
+    ~KeyRef();
+
+    // A new key, held by this reference alone.
+    static KeyRef make(std::string_view name, Key* parent);
+
+    Key* get() const { return key_; }
+    Key* operator->() const { return key_; }
+    Key& operator*() const { return *key_; }
+    explicit operator bool() const { return key_ != nullptr; }
+    friend bool operator==(const KeyRef& a, const KeyRef& b) { return a.key_ == b.key_; }
+    friend bool operator==(const KeyRef& a, std::nullptr_t) { return a.key_ == nullptr; }
+
+private:
+    Key* key_ = nullptr;
+};
+
 class Key {
 public:
     Key(std::string_view name, Key* parent);
@@ -105,13 +137,13 @@ public:
     bool deleted() const { return deleted_; }
 
     // Sorted by compareKeyNames.
-    std::span<const std::shared_ptr<Key>> subkeys() const {
-        if (sorted_ < subkeyCount_) sortSubkeys();
-        return {subkeys_, subkeyCount_};
+    std::span<const KeyRef> subkeys() const {
+        if (unsorted_) sortSubkeys();
+        return {subkeyData(), subkeyCount_};
     }
-    std::shared_ptr<Key> findSubkey(std::string_view name) const;
+    KeyRef findSubkey(std::string_view name) const;
     // Finds `name` or inserts a new key by that name (case as given).
-    std::shared_ptr<Key> addSubkey(std::string_view name, bool* created = nullptr);
+    KeyRef addSubkey(std::string_view name, bool* created = nullptr);
     // Unlinks `child` and marks it and everything below it deleted.
     void removeSubkey(const Key* child);
 
@@ -153,41 +185,52 @@ public:
 
     struct LookupSlot {
         std::uint32_t hash = 0;
-        std::uint32_t position = 0; // in subkeys_, plus one; 0 for a free slot
+        std::uint32_t position = 0; // among the subkeys, plus one; 0 for a free slot
     };
 
 private:
-    // The fields are laid out so that a key, with the count block that
-    // make_shared puts before it, takes as few bytes as it can: a hive may
-    // hold hundreds of thousands of keys. Subkeys and values are arrays
-    // known by their address and count alone (see store.cpp), so that a key
-    // with one value holds that value in an allocation of its own size and
-    // a key without subkeys holds none.
+    friend class KeyRef;
+
+    // The fields are laid out so that a key takes as few bytes as it can
+    // (72, one allocation of 80 with malloc's header): a hive may hold
+    // hundreds of thousands of keys. Subkeys and values are arrays known by
+    // their address and count alone (see store.cpp), so that a key with one
+    // value holds that value in an allocation of its own size and a key
+    // without subkeys holds none. A key with one subkey holds it in place of
+    // the array's address: every key of a class id has its one
+    // InProcServer32.
     CompactName name_;
     Key* parent_;
-    // The first sorted_ subkeys are in order; those after them came out of
-    // order and are found through a hashed index until the next listing
-    // sorts them in, so that filling a wide key in any order takes n log n
-    // time rather than a move of the array per key.
-    std::shared_ptr<Key>* subkeys_ = nullptr;
+    union Subkeys {
+        KeyRef* many; // subkeyCount_ != 1
+        KeyRef one;   // subkeyCount_ == 1
+        Subkeys() : many(nullptr) {}
+        ~Subkeys() {}
+    } subkeys_;
     Value* values_ = nullptr;
     // What only some keys need, made on demand so that the many small keys
     // do not carry it: the subkeys' and values' indexes of wide keys, a
-    // section's class and unread lines.
+    // section's class and unread lines, and how many subkeys are in order
+    // while some are not.
     struct Extra;
     mutable std::unique_ptr<Extra> extra_;
     FileTime time_ = 0;
-    mutable std::uint32_t sorted_ = 0;
+    std::atomic<std::uint32_t> refs_{1}; // KeyRef's count
 
 public:
     std::uint32_t seconds = 0; // number on the key line
 
 private:
     // The counts leave room for the key's marks beside them (no key holds
-    // a billion subkeys or values), so that the key takes 72 bytes, not 80.
-    std::uint32_t subkeyCount_ : 30 = 0;
+    // half a billion subkeys or values), so that the key takes 72 bytes.
+    std::uint32_t subkeyCount_ : 29 = 0;
     bool hasTime_ : 1 = false;
     bool deleted_ : 1 = false;
+    // Some subkeys came out of order: the first Extra::sorted of them are in
+    // order, those after them are found through a hashed index until the
+    // next listing sorts them in, so that filling a wide key in any order
+    // takes n log n time rather than a move of the array per key.
+    mutable bool unsorted_ : 1 = false;
     std::uint32_t valueCount_ : 30 = 0;
     mutable bool indexed_ : 1 = false; // the value index is up to date
 
@@ -195,33 +238,47 @@ public:
     bool link : 1 = false; // "#link"
 
 private:
-
+    const KeyRef* subkeyData() const { return subkeyCount_ == 1 ? &subkeys_.one : subkeys_.many; }
+    KeyRef* subkeyData() { return subkeyCount_ == 1 ? &subkeys_.one : subkeys_.many; }
+    // How many subkeys from the first are in order.
+    std::uint32_t sortedCount() const;
+    void pushSubkey(KeyRef k);
+    void eraseSubkey(std::size_t at);
+    void clearSubkeys();
     Extra& extra() const;
-    std::shared_ptr<Key> findSorted(std::string_view name) const;
+    KeyRef findSorted(std::string_view name) const;
     // Through the index of all subkeys (made when missing), for a wide key.
-    std::shared_ptr<Key> findHashed(std::string_view name, std::uint64_t hash) const;
+    KeyRef findHashed(std::string_view name, std::uint64_t hash) const;
     // A new subkey by that name after the others.
-    const std::shared_ptr<Key>& appendSubkey(std::string_view name);
+    const KeyRef& appendSubkey(std::string_view name);
     // Keeps that index true after a subkey was appended.
     void appendedSubkey();
     void dropAll() const;
-    std::shared_ptr<Key> findInTail(std::string_view name, std::uint64_t hash) const;
+    KeyRef findInTail(std::string_view name, std::uint64_t hash) const;
     void addToTail(std::uint64_t hash, std::size_t position);
     void sortSubkeys() const;
     void dropTail() const;
     // Takes the subkeys away, leaving none.
-    std::vector<std::shared_ptr<Key>> takeSubkeys();
+    std::vector<KeyRef> takeSubkeys();
     void appendValue(Value v);
     // Position of a value by its upper-cased name, indexed on demand for
     // keys with many values so that filling a wide key is not quadratic.
     std::optional<std::size_t> valuePosition(std::string_view name) const;
 };
 
+inline KeyRef::KeyRef(const KeyRef& other) : key_(other.key_) {
+    if (key_) key_->refs_.fetch_add(1, std::memory_order_relaxed);
+}
+
+inline KeyRef::~KeyRef() {
+    if (key_ && key_->refs_.fetch_sub(1, std::memory_order_acq_rel) == 1) delete key_;
+}
+
 // One hive file's contents.
 struct HiveTree {
     std::string relativeTo;  // header text after ";; All keys relative to "
     std::string arch;        // "win64", "win32", or empty when the file had no #arch line
-    std::shared_ptr<Key> root = std::make_shared<Key>("", nullptr);
+    KeyRef root = KeyRef::make("", nullptr);
     // Lines the loader could not read, written back as they stood: those
     // before the first key, and the sections whose key line is bad.
     std::vector<std::string> unreadHead, unreadTail;
@@ -244,7 +301,7 @@ struct Hive {
 
 // A key of a hive; null key for "no such key".
 struct Node {
-    std::shared_ptr<Key> key;
+    KeyRef key;
     Hive* hive = nullptr;
     explicit operator bool() const { return key != nullptr; }
 };
@@ -376,7 +433,7 @@ private:
     void noteChange(Hive* h, HiveMask* changed);
     Result<Node> hiveRoot(HiveId id);
     Result<Node> userHive(std::string_view name);
-    Result<std::shared_ptr<Key>> addKey(const Node& parent, std::string_view name, HiveMask* changed);
+    Result<KeyRef> addKey(const Node& parent, std::string_view name, HiveMask* changed);
     // The key that holds a named key's contents in the view.
     Node effective(const Node& named, bool view32, bool create, HiveMask* changed);
     Node readNode(const Node& named, bool view32);
@@ -410,7 +467,7 @@ private:
     bool is64bit_ = true;
     std::string userSid_;
     Hive hives_[3];
-    std::vector<std::shared_ptr<Key>> replaced_; // old roots awaiting releaseReplacedTrees()
+    std::vector<KeyRef> replaced_; // old roots awaiting releaseReplacedTrees()
     std::uint64_t changes_ = 0; // stamp of the last change; merged enumerations compare against it
 };
 

@@ -107,7 +107,7 @@ std::vector<std::string_view> Store::viewSubkeyNames(const Node& e, bool view32)
     // A classes key in the 32-bit view: its shared names, with those that
     // Wow6432Node holds taken from there; Wow6432Node itself is not listed.
     const auto w = e.key->findSubkey(kWow64Node);
-    std::span<const std::shared_ptr<Key>> redirected;
+    std::span<const KeyRef> redirected;
     if (w) redirected = w->subkeys();
     names.reserve(own.size() + redirected.size());
     std::size_t i = 0, j = 0;

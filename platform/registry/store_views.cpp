@@ -74,7 +74,7 @@ Result<Node> Store::hiveRoot(HiveId id) {
     return Node{h.tree.root, &h};
 }
 
-Result<std::shared_ptr<Key>> Store::addKey(const Node& parent, std::string_view name, HiveMask* changed) {
+Result<KeyRef> Store::addKey(const Node& parent, std::string_view name, HiveMask* changed) {
     if (depthOf(parent.key.get()) + 1 > kMaxDepth)
         return Error{win::ERROR_INVALID_PARAMETER, "keys nest at most 512 deep"};
     auto k = parent.key->addSubkey(name);

@@ -280,7 +280,7 @@ TEST(HiveFormat, SectionsGoingBackAndForthReachTheirOwnKeys) {
     EXPECT_EQ(h.tree.root->subkeys().size(), 2u);
     for (const Row& row : rows) {
         std::string label;
-        std::shared_ptr<Key> k = h.tree.root;
+        KeyRef k = h.tree.root;
         for (const std::string& name : row.path) {
             label += "\\" + name;
             k = k ? k->findSubkey(name) : nullptr;
