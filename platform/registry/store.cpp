@@ -17,6 +17,7 @@
 
 #include "platform/core/text.h"
 #include "platform/registry/hive.h"
+#include "platform/registry/small_blocks.h"
 #include "platform/registry/store_detail.h"
 
 namespace fs = std::filesystem;
@@ -43,12 +44,12 @@ std::uint32_t appendItem(T*& items, std::uint32_t count, T item) {
     if (count == kMaxItems) throw std::length_error("too many subkeys or values in one registry key");
     if (count == 0 || std::has_single_bit(count)) {
         const std::size_t room = count == 0 ? 1 : std::size_t{count} * 2;
-        T* grown = static_cast<T*>(::operator new(room * sizeof(T)));
+        T* grown = static_cast<T*>(small::allocate(room * sizeof(T)));
         for (std::uint32_t i = 0; i < count; ++i) {
             ::new (grown + i) T(std::move(items[i]));
             items[i].~T();
         }
-        ::operator delete(items);
+        small::release(items);
         items = grown;
     }
     ::new (items + count) T(std::move(item));
@@ -60,7 +61,7 @@ template <class T>
 std::uint32_t truncateItems(T*& items, std::uint32_t count, std::uint32_t keep) {
     while (count > keep) items[--count].~T();
     if (count == 0) {
-        ::operator delete(items);
+        small::release(items);
         items = nullptr;
     }
     return count;
@@ -136,7 +137,7 @@ CompactName::CompactName(std::string_view name) {
         room_[kLast] = static_cast<char>(name.size());
         return;
     }
-    const Held h{new char[name.size()], static_cast<std::uint32_t>(name.size())};
+    const Held h{static_cast<char*>(small::allocate(name.size())), static_cast<std::uint32_t>(name.size())};
     std::memcpy(h.bytes, name.data(), name.size());
     std::memcpy(room_, &h, sizeof h);
     room_[kLast] = static_cast<char>(kHeld);
@@ -165,7 +166,7 @@ void CompactName::release() {
     if (!held()) return;
     Held h;
     std::memcpy(&h, room_, sizeof h);
-    delete[] h.bytes;
+    small::release(h.bytes);
     room_[kLast] = 0;
 }
 
@@ -214,7 +215,7 @@ void Key::pushSubkey(KeyRef k) {
     }
     if (subkeyCount_ == 1) {
         // The one held in place moves into an array of two.
-        auto* two = static_cast<KeyRef*>(::operator new(2 * sizeof(KeyRef)));
+        auto* two = static_cast<KeyRef*>(small::allocate(2 * sizeof(KeyRef)));
         ::new (two) KeyRef(std::move(subkeys_.one));
         ::new (two + 1) KeyRef(std::move(k));
         subkeys_.one.~KeyRef();
@@ -311,13 +312,17 @@ void Key::appendedSubkey() {
                   subkeyCount_ - 1);
 }
 
-static_assert(sizeof(Key) == 72, "a key's fields take 72 bytes, 80 with malloc's header");
+static_assert(sizeof(Key) == 72, "a key's fields take 72 bytes");
 
 KeyRef KeyRef::make(std::string_view name, Key* parent) {
     KeyRef k;
     k.key_ = new Key(name, parent); // its count starts at one: this reference's
     return k;
 }
+
+void* Key::operator new(std::size_t size) { return small::allocate(size); }
+
+void Key::operator delete(void* key) noexcept { small::release(key); }
 
 Key::Key(std::string_view name, Key* parent) : name_(name), parent_(parent) {}
 

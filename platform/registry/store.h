@@ -57,7 +57,8 @@ struct LessKeyName {
 };
 
 // A key's or value's name in 16 bytes: up to 15 bytes in place (the last
-// byte holding the length), a longer one in an allocation of its exact size.
+// byte holding the length), a longer one in a block of its size rounded to
+// eight bytes, from the store's slabs (small_blocks.h) when it is short.
 // A hive holds hundreds of thousands of names, most of them short.
 class CompactName {
 public:
@@ -190,10 +191,13 @@ public:
 
 private:
     friend class KeyRef;
+    // Keys, like their long names and short arrays, live in the store's
+    // slabs (small_blocks.h).
+    static void* operator new(std::size_t size);
+    static void operator delete(void* key) noexcept;
 
     // The fields are laid out so that a key takes as few bytes as it can
-    // (72, one allocation of 80 with malloc's header): a hive may hold
-    // hundreds of thousands of keys. Subkeys and values are arrays known by
+    // (72): a hive may hold hundreds of thousands of keys. Subkeys and values are arrays known by
     // their address and count alone (see store.cpp), so that a key with one
     // value holds that value in an allocation of its own size and a key
     // without subkeys holds none. A key with one subkey holds it in place of
