@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <malloc.h>
 #include <map>
 #include <random>
 
@@ -630,4 +632,26 @@ TEST(HiveFormat, NamesWithALongSharedStartListInKeyNameOrder) {
             EXPECT_EQ(k->name(), model.at(n));
         }
     }
+}
+
+// Helper objects' registrations, many thousand of them: each class id a key
+// of 38 characters holding an InProcServer32 with a default value naming a
+// dll. Read, a class id takes about 240 bytes of heap (its two keys, long
+// name, value and room in the parent's array), not the 350 that a block of
+// malloc's own for each of its parts took.
+TEST(HiveFormat, ClassIdKeysTakeFewBytesOfHeap) {
+    constexpr std::size_t kIds = 50000;
+    std::string text = kHead;
+    char id[40];
+    for (std::size_t n = 0; n < kIds; ++n) {
+        std::snprintf(id, sizeof id, "{5C0C0A11-0000-4000-8000-%012zu}", n);
+        text += "\n[Software\\\\Classes\\\\CLSID\\\\" + std::string(id) +
+                "\\\\InProcServer32] 1700000000\n@=\"C:\\\\helpers\\\\helper.dll\"\n";
+    }
+    const std::size_t before = mallinfo2().uordblks;
+    const ParsedHive parsed = parseOk(text);
+    const std::size_t used = mallinfo2().uordblks - before;
+    const auto clsid = parsed.tree.root->findSubkey("Software")->findSubkey("Classes")->findSubkey("CLSID");
+    ASSERT_EQ(clsid->subkeys().size(), kIds);
+    EXPECT_LT(used, 265 * kIds);
 }
