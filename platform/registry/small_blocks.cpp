@@ -1,9 +1,9 @@
 #include "platform/registry/small_blocks.h"
 
 #include <cstdint>
-#include <cstdlib>
 #include <mutex>
 #include <new>
+#include <sys/mman.h>
 #include <unordered_set>
 
 namespace winsys::reg::small {
@@ -14,6 +14,7 @@ namespace winsys::reg::small {
 
 void* allocate(std::size_t size) { return ::operator new(size); }
 void release(void* block) noexcept { ::operator delete(block); }
+std::size_t slabBytes() { return 0; }
 
 #else
 
@@ -56,6 +57,21 @@ struct Slabs {
     }
 };
 
+// Slabs are mapped apart from the heap: carved out of it, each would need
+// an aligned stretch and leave the big blocks freed around it stranded,
+// so that a hive's large values, once freed, still took room.
+void* mapSlab() {
+    // Twice the size, to cut an aligned slab out of it.
+    void* mapped = ::mmap(nullptr, 2 * kSlabSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (mapped == MAP_FAILED) throw std::bad_alloc();
+    const auto start = reinterpret_cast<std::uintptr_t>(mapped);
+    const std::uintptr_t slab = (start + kSlabSize - 1) & ~(kSlabSize - 1);
+    if (slab > start) ::munmap(mapped, slab - start);
+    if (slab + kSlabSize < start + 2 * kSlabSize)
+        ::munmap(reinterpret_cast<void*>(slab + kSlabSize), start + 2 * kSlabSize - slab - kSlabSize);
+    return reinterpret_cast<void*>(slab);
+}
+
 Slabs& slabs() {
     // Never destroyed: blocks may be released while static objects go.
     static Slabs* const all = new Slabs;
@@ -71,8 +87,7 @@ void* allocate(std::size_t size) {
     const std::lock_guard<std::mutex> hold(all.lock);
     Slab* s = all.withRoom[c];
     if (!s) {
-        void* memory = std::aligned_alloc(kSlabSize, kSlabSize);
-        if (!memory) throw std::bad_alloc();
+        void* memory = mapSlab();
         all.bases.insert(reinterpret_cast<std::uintptr_t>(memory));
         s = ::new (memory) Slab;
         s->blockSize = static_cast<std::uint32_t>((c + 1) * kGrain);
@@ -108,7 +123,7 @@ void release(void* block) noexcept {
                 if (!wasFull) all.unlink(s, c);
                 all.bases.erase(base);
                 s->~Slab();
-                std::free(s);
+                ::munmap(s, kSlabSize);
             } else if (wasFull) {
                 all.pushFront(s, c);
             }
@@ -116,6 +131,12 @@ void release(void* block) noexcept {
         }
     }
     ::operator delete(block);
+}
+
+std::size_t slabBytes() {
+    Slabs& all = slabs();
+    const std::lock_guard<std::mutex> hold(all.lock);
+    return all.bases.size() * kSlabSize;
 }
 
 #endif

@@ -3,7 +3,7 @@
 // and subkeys) in slabs of one block size each. A slab block has no header
 // and is rounded to eight bytes, where malloc adds eight bytes to each block
 // and rounds to sixteen; a hive holds hundreds of thousands of such blocks.
-// A slab whose last block is released goes back to the heap at once, so the
+// A slab whose last block is released goes back to the system at once, so the
 // memory of a dropped tree is given back as its blocks are.
 //
 // Any thread may allocate and release; a lock guards the slabs.
@@ -17,5 +17,8 @@ namespace winsys::reg::small {
 void* allocate(std::size_t size);
 // A block from allocate(), or null.
 void release(void* block) noexcept;
+// The memory the slabs take now. They are mapped apart from the heap, so
+// that malloc's own figures leave them out.
+std::size_t slabBytes();
 
 } // namespace winsys::reg::small

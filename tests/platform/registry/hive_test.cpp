@@ -8,6 +8,7 @@
 #include <random>
 
 #include "platform/core/text.h"
+#include "platform/registry/small_blocks.h"
 #include "tests/platform/registry/tree_compare.h"
 
 using namespace winsys::reg;
@@ -648,9 +649,9 @@ TEST(HiveFormat, ClassIdKeysTakeFewBytesOfHeap) {
         text += "\n[Software\\\\Classes\\\\CLSID\\\\" + std::string(id) +
                 "\\\\InProcServer32] 1700000000\n@=\"C:\\\\helpers\\\\helper.dll\"\n";
     }
-    const std::size_t before = mallinfo2().uordblks;
+    const std::size_t before = mallinfo2().uordblks + small::slabBytes();
     const ParsedHive parsed = parseOk(text);
-    const std::size_t used = mallinfo2().uordblks - before;
+    const std::size_t used = mallinfo2().uordblks + small::slabBytes() - before;
     const auto clsid = parsed.tree.root->findSubkey("Software")->findSubkey("Classes")->findSubkey("CLSID");
     ASSERT_EQ(clsid->subkeys().size(), kIds);
     EXPECT_LT(used, 265 * kIds);

@@ -4,7 +4,6 @@
 
 #include <cstdint>
 #include <cstring>
-#include <malloc.h>
 #include <vector>
 
 namespace small = winsys::reg::small;
@@ -51,15 +50,14 @@ TEST(SmallBlocks, BlocksKeepTheirBytesWhileOthersComeAndGo) {
     small::release(nullptr);
 }
 
-// Once every block of a slab is released the slab goes back to the heap:
+// Once every block of a slab is released the slab goes back to the system:
 // a tree read and dropped leaves nothing behind.
 TEST(SmallBlocks, ReleasingEveryBlockGivesTheSlabsBack) {
-    const std::size_t before = mallinfo2().uordblks;
+    const std::size_t before = small::slabBytes();
     {
         std::vector<void*> blocks;
         for (int i = 0; i < 100000; ++i) blocks.push_back(small::allocate(i % 2 ? 72 : 40));
         for (void* b : blocks) small::release(b);
     }
-    const std::size_t after = mallinfo2().uordblks;
-    EXPECT_LT(after, before + (64u << 10));
+    EXPECT_EQ(small::slabBytes(), before);
 }
