@@ -42,6 +42,10 @@ constexpr std::size_t kFirstBlock = (sizeof(Slab) + kGrain - 1) / kGrain * kGrai
 struct Slabs {
     std::mutex lock;
     Slab* withRoom[kClasses] = {}; // by block size / kGrain - 1
+    // One emptied slab of each size is kept for the next blocks of that
+    // size, so that a key made and dropped again and again does not map
+    // and unmap a slab each time: at most kClasses slabs, 1 MB.
+    Slab* spare[kClasses] = {};
     // Where the slabs are, to tell their blocks from operator new's.
     std::unordered_set<std::uintptr_t> bases;
 
@@ -87,9 +91,14 @@ void* allocate(std::size_t size) {
     const std::lock_guard<std::mutex> hold(all.lock);
     Slab* s = all.withRoom[c];
     if (!s) {
-        void* memory = mapSlab();
-        all.bases.insert(reinterpret_cast<std::uintptr_t>(memory));
-        s = ::new (memory) Slab;
+        if (all.spare[c]) {
+            s = ::new (all.spare[c]) Slab;
+            all.spare[c] = nullptr;
+        } else {
+            void* memory = mapSlab();
+            all.bases.insert(reinterpret_cast<std::uintptr_t>(memory));
+            s = ::new (memory) Slab;
+        }
         s->blockSize = static_cast<std::uint32_t>((c + 1) * kGrain);
         s->untouched = kFirstBlock;
         all.pushFront(s, c);
@@ -121,9 +130,13 @@ void release(void* block) noexcept {
             s->released = block;
             if (--s->live == 0) {
                 if (!wasFull) all.unlink(s, c);
-                all.bases.erase(base);
-                s->~Slab();
-                ::munmap(s, kSlabSize);
+                if (!all.spare[c]) {
+                    all.spare[c] = s;
+                } else {
+                    all.bases.erase(base);
+                    s->~Slab();
+                    ::munmap(s, kSlabSize);
+                }
             } else if (wasFull) {
                 all.pushFront(s, c);
             }

@@ -3,8 +3,9 @@
 // and subkeys) in slabs of one block size each. A slab block has no header
 // and is rounded to eight bytes, where malloc adds eight bytes to each block
 // and rounds to sixteen; a hive holds hundreds of thousands of such blocks.
-// A slab whose last block is released goes back to the system at once, so the
-// memory of a dropped tree is given back as its blocks are.
+// A slab whose last block is released goes back to the system at once (but
+// for one kept of each block size), so the memory of a dropped tree is given
+// back as its blocks are.
 //
 // Any thread may allocate and release; a lock guards the slabs.
 

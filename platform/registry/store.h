@@ -21,7 +21,6 @@
 //
 // The store is not thread-safe; registry.cpp serialises all calls.
 
-#include <atomic>
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
@@ -33,6 +32,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include <ext/atomicity.h>
 
 #include "platform/core/machine.h"
 #include "platform/core/result.h"
@@ -219,7 +220,9 @@ private:
     struct Extra;
     mutable std::unique_ptr<Extra> extra_;
     FileTime time_ = 0;
-    std::atomic<std::uint32_t> refs_{1}; // KeyRef's count
+    // KeyRef's count, changed as shared_ptr changes its own: atomically
+    // once the process has a second thread.
+    _Atomic_word refs_ = 1;
 
 public:
     std::uint32_t seconds = 0; // number on the key line
@@ -271,11 +274,11 @@ private:
 };
 
 inline KeyRef::KeyRef(const KeyRef& other) : key_(other.key_) {
-    if (key_) key_->refs_.fetch_add(1, std::memory_order_relaxed);
+    if (key_) __gnu_cxx::__atomic_add_dispatch(&key_->refs_, 1);
 }
 
 inline KeyRef::~KeyRef() {
-    if (key_ && key_->refs_.fetch_sub(1, std::memory_order_acq_rel) == 1) delete key_;
+    if (key_ && __gnu_cxx::__exchange_and_add_dispatch(&key_->refs_, -1) == 1) delete key_;
 }
 
 // One hive file's contents.

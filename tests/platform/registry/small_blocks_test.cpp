@@ -50,8 +50,8 @@ TEST(SmallBlocks, BlocksKeepTheirBytesWhileOthersComeAndGo) {
     small::release(nullptr);
 }
 
-// Once every block of a slab is released the slab goes back to the system:
-// a tree read and dropped leaves nothing behind.
+// Once every block of a slab is released the slab goes back to the system,
+// but for one kept of each size: a tree read and dropped leaves no more.
 TEST(SmallBlocks, ReleasingEveryBlockGivesTheSlabsBack) {
     const std::size_t before = small::slabBytes();
     {
@@ -59,5 +59,5 @@ TEST(SmallBlocks, ReleasingEveryBlockGivesTheSlabsBack) {
         for (int i = 0; i < 100000; ++i) blocks.push_back(small::allocate(i % 2 ? 72 : 40));
         for (void* b : blocks) small::release(b);
     }
-    EXPECT_EQ(small::slabBytes(), before);
+    EXPECT_LE(small::slabBytes(), before + 2 * (64u << 10));
 }
