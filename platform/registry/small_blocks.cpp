@@ -11,6 +11,14 @@ namespace winsys::reg::small {
 // Under AddressSanitizer each block stays a heap block of its own, so that
 // a use of a released key is still caught.
 #if defined(__SANITIZE_ADDRESS__)
+#define SMALL_BLOCKS_ON_THE_HEAP 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define SMALL_BLOCKS_ON_THE_HEAP 1
+#endif
+#endif
+
+#if defined(SMALL_BLOCKS_ON_THE_HEAP)
 
 void* allocate(std::size_t size) { return ::operator new(size); }
 void release(void* block) noexcept { ::operator delete(block); }
