@@ -198,12 +198,12 @@ private:
     static void operator delete(void* key) noexcept;
 
     // The fields are laid out so that a key takes as few bytes as it can
-    // (72): a hive may hold hundreds of thousands of keys. Subkeys and values are arrays known by
-    // their address and count alone (see store.cpp), so that a key with one
-    // value holds that value in an allocation of its own size and a key
-    // without subkeys holds none. A key with one subkey holds it in place of
-    // the array's address: every key of a class id has its one
-    // InProcServer32.
+    // (72): a hive may hold hundreds of thousands of keys. Subkeys and
+    // values are arrays known by their address and count alone (see
+    // store.cpp), so that a key with one value holds that value in a block
+    // of its own size and a key without subkeys holds none. A key with one
+    // subkey holds it in place of the array's address: every key of a class
+    // id has its one InProcServer32.
     CompactName name_;
     Key* parent_;
     union Subkeys {

@@ -637,7 +637,7 @@ TEST(HiveFormat, NamesWithALongSharedStartListInKeyNameOrder) {
 
 // Helper objects' registrations, many thousand of them: each class id a key
 // of 38 characters holding an InProcServer32 with a default value naming a
-// dll. Read, a class id takes about 240 bytes of heap (its two keys, long
+// dll. Read, a class id takes about 250 bytes of heap (its two keys, long
 // name, value and room in the parent's array), not the 350 that a block of
 // malloc's own for each of its parts took.
 TEST(HiveFormat, ClassIdKeysTakeFewBytesOfHeap) {
