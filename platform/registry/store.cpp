@@ -193,7 +193,7 @@ struct Key::Extra {
     // unsorted subkeys too, and tailSlots is let go.
     std::vector<TailSlot> allSlots;
     bool allValid = false;
-    // While some subkeys are out of order: how many from the first are not.
+    // While some subkeys are out of order: how many from the first are in order.
     std::uint32_t sorted = 0;
     // The rare parts of a hive section, made when met.
     std::optional<std::string> klass;
