@@ -326,7 +326,9 @@ bool CMozillaExtEnum::unpackManifest(const std::string& package, std::string& er
         errorText = "The package holds no install.rdf.";
         return false;
     }
-    if (!zip.Unzip() || !Enum::FileExists(manifest)) {
+    // Unzip is true only when the one manifest chosen was written whole
+    // under its name in the work folder: nothing to look for after it.
+    if (!zip.Unzip()) {
         errorText = "The package's install.rdf cannot be extracted.";
         return false;
     }

@@ -108,8 +108,8 @@ ComPtr<halvenlib::_CNodes> COperaExtEnum::EnumOperaExtensions(bool Opera64bit) {
         result_ = Enum::NewNodes();
         const std::string widgets =
             MMain::JoinPath(local, Opera64bit ? "Opera\\Opera x64\\widgets" : "Opera\\Opera\\widgets");
-        for (const std::string& entry : Enum::DirectoryContents(widgets))
-            if (winsys::endsWithNoCase(entry, ".oex")) ProcessExtensionFile(widgets + "\\" + entry);
+        for (const Enum::FolderEntry& entry : Enum::Listing(widgets))
+            if (winsys::endsWithNoCase(entry.name, ".oex")) ProcessExtensionFile(widgets + "\\" + entry.name, entry);
         return result_;
     } catch (const std::exception& e) {
         LogError(e, kRunSource);
@@ -117,10 +117,12 @@ ComPtr<halvenlib::_CNodes> COperaExtEnum::EnumOperaExtensions(bool Opera64bit) {
     }
 }
 
-void COperaExtEnum::ProcessExtensionFile(const std::string& oexPath) {
+void COperaExtEnum::ProcessExtensionFile(const std::string& oexPath, const Enum::FolderEntry& listed) {
     constexpr const char* kSource = "COperaExtEnum.ProcessExtensionFile";
     try {
-        if (Enum::KindOf(oexPath) != Enum::PathKind::File) return;
+        // The listing tells a package from a folder; only a link is looked
+        // at again, as what it points at (if anything) decides.
+        if (listed.link ? Enum::KindOf(oexPath) != Enum::PathKind::File : listed.folder) return;
         const std::string configXml = MMain::JoinPath(workFolder_, kConfigName);
         if (leftOverPossible_) {
             removeLeftOver(configXml, kSource);

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "app/enumerators/cw3cwidgetparser.h"
+#include "app/enumerators/enumcalls.h"
 #include "common/interfaces/records.h"
 #include "platform/com/com_ptr.h"
 
@@ -22,7 +23,8 @@ public:
     winsys::com::ComPtr<halvenlib::_CNodes> EnumOperaExtensions(bool Opera64bit);
 
 private:
-    void ProcessExtensionFile(const std::string& oexPath);
+    // `listed` is the package's entry in the widgets folder's listing.
+    void ProcessExtensionFile(const std::string& oexPath, const Enum::FolderEntry& listed);
     void ProcessConfigXml(const std::string& configXml, const std::string& oexPath);
 
     bool opera64bit_ = false;
