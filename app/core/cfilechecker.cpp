@@ -70,9 +70,7 @@ std::string expand(const std::string& text) {
 
 } // namespace
 
-CFileChecker::CFileChecker(bool isNT, bool isNT4) : longNames_(isNT && !isNT4) {
-    cache_ = NewCollection();
-}
+CFileChecker::CFileChecker(bool isNT, bool isNT4) : longNames_(isNT && !isNT4) {}
 
 std::string CFileChecker::GetFileNameFromCommandLine(const std::string& text) const {
     if (isRundll32Line(text)) return rundll32Library(text);
@@ -104,7 +102,7 @@ std::string CFileChecker::GetFullFileNameFromShortFilename(const std::string& na
     if (name.empty()) return {};
     const std::string plain = name.starts_with("\\??\\") ? name.substr(4) : name;
     try {
-        if (HasItem(cache_.get(), name)) return ItemText(cache_.get(), name);
+        if (const auto kept = cache_.find(name); kept != cache_.end()) return kept->second;
 
         std::optional<std::string> found = searchPath(expand(plain));
         if (!found) found = searchPath(plain);
@@ -116,9 +114,7 @@ std::string CFileChecker::GetFullFileNameFromShortFilename(const std::string& na
             }
         }
 
-        win::VARIANT item = winsys::com::makeText(result);
-        win::VARIANT key = winsys::com::makeText(name);
-        call([&] { return cache_->Add(&item, &key, nullptr, nullptr); });
+        cache_.emplace(name, result);
         return result;
     } catch (...) {
         return plain;

@@ -5,16 +5,16 @@
 // command line.
 
 #include <string>
+#include <unordered_map>
 
-#include "common/interfaces/records.h"
-#include "platform/com/com_ptr.h"
+#include "platform/core/text.h"
 
 namespace sorlix {
 
 class CFileChecker {
 public:
     // The long-name conversion is used on the NT family except NT 4 (the
-    // start-up flags). Throws ComError when the cache cannot be made.
+    // start-up flags).
     CFileChecker(bool isNT, bool isNT4);
 
     // The program or library file that a registry command line runs.
@@ -27,8 +27,17 @@ public:
     std::string GetFullFileNameFromShortFilename(const std::string& name);
 
 private:
+    struct HashNoCase {
+        std::size_t operator()(const std::string& s) const { return winsys::hashNoCase(s); }
+    };
+    struct EqualNoCase {
+        bool operator()(const std::string& a, const std::string& b) const { return winsys::equalsNoCase(a, b); }
+    };
+
     bool longNames_;
-    winsys::com::ComPtr<halvenlib::_CCollection> cache_;
+    // Every detail row of a file asks again: a plain table answers it
+    // without the text copies of a collection's look-up.
+    std::unordered_map<std::string, std::string, HashNoCase, EqualNoCase> cache_;
 };
 
 } // namespace sorlix

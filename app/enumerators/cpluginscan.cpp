@@ -215,34 +215,36 @@ void CPluginScan::queuePlugin(std::string path, ComPtr<_CLittleConfig> record) {
     if (!machineTest && !isExistingFile(path)) return;
     if (IsIgnored && IsIgnored(path)) return;
     // The record first: a file whose record cannot be made is not queued.
-    records_.emplace(std::move(key), recordOrFile());
+    const auto stored = records_.emplace(std::move(key), recordOrFile()).first;
     plugins_.push_back(path);
+    pluginRecords_.push_back(stored->second.get());
 }
 
 ComPtr<_CNodes> CPluginScan::ProcessPlugins() {
     ComPtr<_CNodes> result = Enum::NewNodes();
     if (settings_.onePass) {
         try {
-            for (const std::string& path : plugins_) processPlugin(path, result.get());
+            for (std::size_t i = 0; i < plugins_.size(); ++i) processPlugin(i, result.get());
         } catch (const std::exception& e) {
             LogError(e, source(settings_.recordName));
             return nullptr;
         }
         return result;
     }
-    for (const std::string& path : plugins_)
-        trapped(source(settings_.recordName), [&] { processPlugin(path, result.get()); });
+    for (std::size_t i = 0; i < plugins_.size(); ++i)
+        trapped(source(settings_.recordName), [&] { processPlugin(i, result.get()); });
     return result;
 }
 
-void CPluginScan::processPlugin(const std::string& path, _CNodes* result) {
+void CPluginScan::processPlugin(std::size_t index, _CNodes* result) {
+    const std::string& path = plugins_[index];
     ComPtr<_CCollection> info;
     call([&] { return Global()->FileVersionInfo(path, info.put()); });
     const ComPtr<_CParams> params = Enum::NewRecord(result);
 
     Enum::AddText(params.get(), "dLL", path);
     if (settings_.flagKey) AddParam(params.get(), "file64bitSystem32", winsys::com::makeBool(settings_.x64bitSystem32));
-    AddParam(params.get(), "backupCfg", winsys::com::makeObject(records_.at(pluginKey(path)).get()));
+    AddParam(params.get(), "backupCfg", winsys::com::makeObject(pluginRecords_[index]));
 
     if (count(info.get()) > 0) {
         MMain::AddParamFromCollection(info.get(), params.get(), "CompanyName", "manufacturer");

@@ -16,9 +16,9 @@
 // routes spell its path differently ("/" for "\", "." or "..").
 
 #include <functional>
-#include <map>
 #include <set>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "common/interfaces/records.h"
@@ -101,7 +101,7 @@ private:
     void queueFolder(std::string folder);
     void scanFolder(const std::string& folder);
     void queuePlugin(std::string path, winsys::com::ComPtr<quarncust::_CLittleConfig> record);
-    void processPlugin(const std::string& path, halvenlib::_CNodes* result);
+    void processPlugin(std::size_t index, halvenlib::_CNodes* result);
     std::string source(const char* operation) const;
 
     const PluginScanSettings& settings_;
@@ -109,8 +109,16 @@ private:
     std::vector<std::string> plugins_;
     // Keyed without regard to case: folders by their text, records by the
     // folded path of the file.
+    struct HashNoCase {
+        std::size_t operator()(const std::string& s) const { return winsys::hashNoCase(s); }
+    };
+    struct EqualNoCase {
+        bool operator()(const std::string& a, const std::string& b) const { return winsys::equalsNoCase(a, b); }
+    };
     std::set<std::string, winsys::LessNoCase> folderKeys_;
-    std::map<std::string, winsys::com::ComPtr<quarncust::_CLittleConfig>, winsys::LessNoCase> records_;
+    std::unordered_map<std::string, winsys::com::ComPtr<quarncust::_CLittleConfig>, HashNoCase, EqualNoCase> records_;
+    // The record of each file of plugins_, at the same index (owned by records_).
+    std::vector<quarncust::_CLittleConfig*> pluginRecords_;
 };
 
 } // namespace sorlix

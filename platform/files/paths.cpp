@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <iterator>
 
 #include "platform/core/lasterror.h"
@@ -36,6 +37,18 @@ bool isBadNameChar(unsigned char c, bool wildcardsAllowed) {
     const unsigned char kind = kNameChars[c];
     return kind == 1 || (kind == 2 && !wildcardsAllowed);
 }
+
+// What a character of a path is, as bits, so that one pass over a path
+// counts its separators and tells whether any name needs a closer look.
+constexpr unsigned char kSeparator = 1, kSlash = 2, kNotPlain = 4;
+constexpr std::array<unsigned char, 256> kPathChars = [] {
+    std::array<unsigned char, 256> t{};
+    for (int c = 0; c < 256; ++c)
+        if (kNameChars[c] != 0) t[c] = kNotPlain;
+    t['\\'] = kSeparator;
+    t['/'] = kSeparator | kSlash;
+    return t;
+}();
 
 bool isLongPrefix(std::string_view s) { return s.substr(0, 4) == "\\\\?\\" || s.substr(0, 4) == "\\??\\"; }
 
@@ -78,12 +91,28 @@ Result<WindowsPath> parseWindowsPath(std::string_view in, bool wildcardsInLast) 
     s.remove_prefix(2);
 
     const bool endsWithSeparator = !s.empty() && isSeparator(s.back());
-    out.parts.reserve(static_cast<std::size_t>(std::count_if(s.begin(), s.end(), isSeparator)) + 1);
+    std::size_t separators = 0;
+    unsigned char kinds = 0;
+    for (const char c : s) {
+        const unsigned char kind = kPathChars[static_cast<unsigned char>(c)];
+        separators += kind & kSeparator;
+        kinds |= kind;
+    }
+    out.parts.reserve(separators + 1);
+    // Without "/" the next separator is found by memchr, not a byte at a time.
+    const bool slashes = (kinds & kSlash) != 0;
+    const auto nextSeparator = [&](std::size_t from) {
+        if (slashes) {
+            while (from < s.size() && !isSeparator(s[from])) ++from;
+            return from;
+        }
+        const void* at = std::memchr(s.data() + from, '\\', s.size() - from);
+        return at ? static_cast<std::size_t>(static_cast<const char*>(at) - s.data()) : s.size();
+    };
     std::size_t i = 0;
     while (i < s.size()) {
         while (i < s.size() && isSeparator(s[i])) ++i;
-        std::size_t j = i;
-        while (j < s.size() && !isSeparator(s[j])) ++j;
+        const std::size_t j = nextSeparator(i);
         std::string_view part = s.substr(i, j - i);
         i = j;
         if (part.empty() || part == ".") continue;
@@ -105,7 +134,8 @@ Result<WindowsPath> parseWindowsPath(std::string_view in, bool wildcardsInLast) 
     if (endsWithSeparator) out.trailingSeparator = true;
     if (out.parts.empty()) out.trailingSeparator = false;
 
-    for (std::size_t k = 0; k < out.parts.size(); ++k) {
+    // Only a path holding such a character at all has a name to check.
+    for (std::size_t k = 0; (kinds & kNotPlain) != 0 && k < out.parts.size(); ++k) {
         const bool wild = wildcardsInLast && k + 1 == out.parts.size();
         for (char c : out.parts[k])
             if (isBadNameChar(static_cast<unsigned char>(c), wild))

@@ -187,6 +187,25 @@ Memory* current() {
 // Only "it is not there" is an answer to keep; another failure may pass.
 bool keepsFailure(int err) { return err == ENOENT || err == ENOTDIR; }
 
+// The round's look at `host`, when it still holds. What is no link looks
+// the same followed or not: a look at it unfollowed answers a followed one,
+// so that it is kept once.
+const Look* keptLook(Memory& m, const std::string& host, bool follow) {
+    const auto take = [&](bool followed) -> const Look* {
+        const auto it = m.looks[followed].find(host);
+        if (it == m.looks[followed].end()) return nullptr;
+        if (m.outdated(host, it->second.seen)) {
+            m.looks[followed].erase(it);
+            return nullptr;
+        }
+        return &it->second;
+    };
+    if (const Look* own = take(follow)) return own;
+    if (!follow) return nullptr;
+    const Look* unfollowed = take(false);
+    return unfollowed && unfollowed->found && !unfollowed->found->isLink() ? unfollowed : nullptr;
+}
+
 } // namespace
 
 bool inReadRound() { return readRoundOnThread() != 0; }
@@ -235,24 +254,16 @@ void rememberSearch(std::string key, RoundSearch search) {
 std::optional<HostStat> lookAt(const std::string& host, bool follow, int dirFd, const char* name) {
     Memory* m = current();
     if (m) {
-        const auto it = m->looks[follow].find(host);
-        if (it != m->looks[follow].end()) {
-            if (!m->outdated(host, it->second.seen)) {
-                if (!it->second.found) errno = it->second.error;
-                return it->second.found;
-            }
-            m->looks[follow].erase(it);
+        if (const Look* kept = keptLook(*m, host, follow)) {
+            if (!kept->found) errno = kept->error;
+            return kept->found;
         }
     }
     std::optional<HostStat> found = name ? statHost(dirFd, name, follow) : statHost(AT_FDCWD, host.c_str(), follow);
     if (found && !follow && found->isLink()) noteLinkMet();
     if (!m) return found;
     const int err = found ? 0 : errno;
-    if (found || keepsFailure(err)) {
-        m->looks[follow].insert_or_assign(host, Look{found, err, m->seen});
-        // What is no link looks the same followed or not.
-        if (!follow && found && !found->isLink()) m->looks[1].insert_or_assign(host, Look{found, 0, m->seen});
-    }
+    if (found || keepsFailure(err)) m->looks[follow].insert_or_assign(host, Look{found, err, m->seen});
     if (!found) errno = err;
     return found;
 }
@@ -260,9 +271,8 @@ std::optional<HostStat> lookAt(const std::string& host, bool follow, int dirFd, 
 const HostStat* knownLook(const std::string& host, bool follow) {
     Memory* m = current();
     if (!m) return nullptr;
-    const auto it = m->looks[follow].find(host);
-    if (it == m->looks[follow].end() || !it->second.found || m->outdated(host, it->second.seen)) return nullptr;
-    return &*it->second.found;
+    const Look* kept = keptLook(*m, host, follow);
+    return kept && kept->found ? &*kept->found : nullptr;
 }
 
 std::optional<std::vector<std::uint8_t>> rememberedBytes(const std::string& host, std::size_t maxBytes) {
