@@ -73,8 +73,10 @@ void ItemList::placeInIndex(std::size_t position) {
 }
 
 void ItemList::rebuildIndex() {
+    // Sized for the room the list has, so that a list given its room at
+    // first builds its index once.
     std::size_t size = 64;
-    while (size < items_.size() * 2) size *= 2;
+    while (size < items_.capacity() * 2) size *= 2;
     slots_.assign(size, 0);
     keyed_ = 0;
     for (std::size_t k = 0; k < items_.size(); ++k)
@@ -198,6 +200,8 @@ class CCollection final : public ListObject<_CCollection, CLSID_CCollection> {
 public:
     CCollection() : ListObject(kSource) {}
 
+    void reserve(std::size_t items) { list_.reserve(items); }
+
     HRESULT Add(VARIANT* item, VARIANT* key, VARIANT* before, VARIANT* after) override {
         if (!item) return E_POINTER;
         std::optional<std::string> k;
@@ -242,5 +246,11 @@ const ClassRegistration kReg{{CLSID_CCollection, "CCollection", "Halvenlib.CColl
 } // namespace
 
 ComPtr<_CCollection> newCollection() { return create<CCollection>().as<_CCollection>(); }
+
+ComPtr<_CCollection> newCollection(std::size_t items) {
+    ComPtr<CCollection> c = create<CCollection>();
+    c->reserve(items);
+    return c.as<_CCollection>();
+}
 
 } // namespace halvenlib

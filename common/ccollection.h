@@ -25,6 +25,7 @@ public:
     explicit ItemList(const char* source) : source_(source) {}
 
     std::size_t count() const { return items_.size(); }
+    void reserve(std::size_t items) { items_.reserve(items); }
     // Appends, or inserts before/after the item that `before`/`after` names
     // (null or missing: not given). Error 457 for a key already present.
     win::HRESULT add(win::VARIANT value, std::optional<std::string> key, const win::VARIANT* before = nullptr,

@@ -195,12 +195,14 @@ public:
     }
 
     HRESULT EnumKey(LONG* key, std::string* SubKey, _CCollection** names) override {
-        ComPtr<_CCollection> c = newCollection();
         UniqueHKey k;
+        ComPtr<_CCollection> c;
         if (OpenKey(*key, *SubKey, true, &k) == ERROR_SUCCESS) {
-            // Each name goes into the collection as it is listed: a key of
-            // 100,000 subkeys needs no second list of them. A failure drops
-            // the collection.
+            // Each name goes into the collection as it is listed, into room
+            // made for them all: a key of 100,000 subkeys needs no second
+            // list of them. A failure drops the collection.
+            DWORD subkeys = 0;
+            c = RegQueryInfoKey(k.get(), &subkeys, nullptr) == ERROR_SUCCESS ? newCollection(subkeys) : newCollection();
             std::string name;
             for (DWORD i = 0;; ++i) {
                 const LSTATUS s = RegEnumKeyEx(k.get(), i, &name);
@@ -209,6 +211,7 @@ public:
                 add(c.get(), name, true);
             }
         }
+        if (!c) c = newCollection();
         *names = c.detach();
         return S_OK;
     }

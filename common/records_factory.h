@@ -2,6 +2,7 @@
 // New records and collections for use inside the library, without going
 // through the class factory. Each holds its first reference.
 
+#include <cstddef>
 #include <string>
 
 #include "common/interfaces/records.h"
@@ -11,6 +12,9 @@
 namespace halvenlib {
 
 winsys::com::ComPtr<_CCollection> newCollection();
+// One with room for `items` items, for a caller that knows how many it adds:
+// a list of 100,000 names then never holds its old and its grown array at once.
+winsys::com::ComPtr<_CCollection> newCollection(std::size_t items);
 winsys::com::ComPtr<_CParams> newParams();
 winsys::com::ComPtr<_CParam> newParam();
 // A parameter named `name` whose one value is `value` (held as given, no reference followed).
