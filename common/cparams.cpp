@@ -163,10 +163,12 @@ private:
 // Names records use again and again ("dLL", "originalName"), each kept once
 // for the process with its hash; and texts that records repeat under the
 // same name (the key every toolbar is registered under, a scope, a status
-// line), kept once too. A text is shared once it was given under a name
-// twice in a row, so that the many texts that differ from record to record
-// (names, files) are not looked for at all. Only short ones and only so
-// many: beyond them a record keeps its own copy. Neither is ever taken back,
+// line, the server file of many classes), kept once too. A text is shared
+// once it was given under a name twice, not only in a row: classes are
+// listed in the order of their ids, so the classes of one file come apart.
+// The texts that differ from record to record (names, ids) are noted by
+// hash only and never looked for. Only short ones and only so many: beyond
+// them a record keeps its own copy. Neither is ever taken back,
 // so a record reads them without a lock; none moves. A name once placed is
 // found without the lock too: its slot is published after the name is
 // written.
@@ -202,16 +204,17 @@ public:
     }
     // The kept copy of `text` given under the shared name `name`, or null
     // when the record keeps its own.
-    // What was last given is kept as a hash: texts that merely hash alike
+    // What was given is noted as a hash of the name and the text, in a
+    // table where a later one takes the slot: texts that merely hash alike
     // are at worst shared once too early, which changes nothing a reader
     // sees. Only sharing a text takes the lock.
     const std::string* text(std::uint32_t name, std::string_view text) {
         if (text.size() > kLongest || text.empty()) return nullptr;
-        Recent& r = recent_[name];
-        if (const std::string* s = r.shared.load(std::memory_order_acquire); s && *s == text) return s;
-        const std::uint64_t hash = std::hash<std::string_view>{}(text) | 1;
-        if (r.last.exchange(hash, std::memory_order_relaxed) != hash) return nullptr;
-        // Given twice in a row: shared from now on.
+        std::atomic<const std::string*>& last = lastShared_[name];
+        if (const std::string* s = last.load(std::memory_order_acquire); s && *s == text) return s;
+        const std::uint64_t hash = (std::hash<std::string_view>{}(text) ^ (name * 0x9E3779B97F4A7C15ull)) | 1;
+        if (given_[hash % kGiven].exchange(hash, std::memory_order_relaxed) != hash) return nullptr;
+        // Given twice: shared from now on.
         std::lock_guard<std::mutex> lock(mutex_);
         const std::string* kept = nullptr;
         if (const auto found = texts_.find(text); found != texts_.end()) {
@@ -222,7 +225,7 @@ public:
             texts_.emplace(sharedTexts_.back(), &sharedTexts_.back());
             kept = &sharedTexts_.back();
         }
-        r.shared.store(kept, std::memory_order_release);
+        last.store(kept, std::memory_order_release);
         return kept;
     }
     std::string_view name(std::uint32_t index) const { return placed_[index].text; }
@@ -248,15 +251,13 @@ private:
         std::string text;
         std::uint64_t hash;
     };
-    // What was last given under a shared name.
-    struct Recent {
-        std::atomic<std::uint64_t> last{0}; // its hash, odd; 0 for none
-        std::atomic<const std::string*> shared{nullptr};
-    };
+    static constexpr std::size_t kGiven = 4093; // prime: a hash's low bits alone do not place it
 
     Shared()
         : slots_(std::make_unique<std::atomic<std::uint32_t>[]>(kSlots)),
-          lastRecords_(std::make_unique<std::atomic<std::uint64_t>[]>(kMost)), recent_(std::make_unique<Recent[]>(kMost)) {
+          lastRecords_(std::make_unique<std::atomic<std::uint64_t>[]>(kMost)),
+          lastShared_(std::make_unique<std::atomic<const std::string*>[]>(kMost)),
+          given_(std::make_unique<std::atomic<std::uint64_t>[]>(kGiven)) {
         names_.reserve(kMost); // never grown past: nothing moves
         placed_ = names_.data();
         sharedTexts_.reserve(kMost);
@@ -280,7 +281,8 @@ private:
     const Name* placed_; // names_' elements, read without the lock
     std::unique_ptr<std::atomic<std::uint32_t>[]> slots_; // names_ by hash: index + 1, 0 for a free slot
     std::unique_ptr<std::atomic<std::uint64_t>[]> lastRecords_; // by name index: parameters << 32 | text
-    std::unique_ptr<Recent[]> recent_; // by name index
+    std::unique_ptr<std::atomic<const std::string*>[]> lastShared_; // by name index: the text last shared under it
+    std::unique_ptr<std::atomic<std::uint64_t>[]> given_; // hashes of a name and a text given, odd; 0 for none
     std::vector<std::string> sharedTexts_;
     std::unordered_map<std::string_view, const std::string*> texts_;
 };

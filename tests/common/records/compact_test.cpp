@@ -8,6 +8,10 @@
 
 #include "tests/common/records/records_fixture.h"
 
+#include <malloc.h>
+
+#include <cstdio>
+
 #include "platform/com/safearray.h"
 
 namespace recordstest {
@@ -239,6 +243,39 @@ TEST_F(Records, TextsRepeatedAcrossAndWithinRecordsReadBack) {
         ASSERT_EQ(d->ValueOf("dLL", &v), S_OK);
         EXPECT_EQ(v.vt, VT_BSTR);
         EXPECT_EQ(text(v), "");
+    }
+}
+
+// Classes are listed in the order of their ids, so the many classes of one
+// server file come apart, not in a row: each record still keeps no copy of
+// the file's name of its own once it was given twice.
+TEST_F(Records, AServerFileOfManyRecordsApartIsKeptOnce) {
+    constexpr int kRecords = 2000;
+    const auto file = [](int n) {
+        return "C:\\Program Files\\Vendor\\Helpers\\server number " + std::to_string(n % 8) + ".dll";
+    };
+    std::vector<ComPtr<_CParams>> records;
+    records.reserve(kRecords);
+    const auto add = [&](int n) {
+        auto p = params();
+        auto d = direct(p.get());
+        char id[40];
+        std::snprintf(id, sizeof id, "{5C0C0A11-0000-4000-8000-%012d}", n);
+        VARIANT v = makeText(id);
+        ASSERT_EQ(d->AddValue("iD", &v), S_OK);
+        v = makeText(file(n));
+        ASSERT_EQ(d->AddValue("dLL", &v), S_OK);
+        records.push_back(p);
+    };
+    for (int n = 0; n < 16; ++n) add(n); // each file given twice
+    const std::size_t before = mallinfo2().uordblks;
+    for (int n = 16; n < kRecords; ++n) add(n);
+    // The object (64 bytes) and its block: a head, two parameters and the id.
+    EXPECT_LE((mallinfo2().uordblks - before) / (kRecords - 16), 160u);
+    for (int n = 0; n < kRecords; ++n) {
+        VARIANT v;
+        ASSERT_EQ(direct(records[n].get())->ValueOf("dLL", &v), S_OK);
+        ASSERT_EQ(text(v), file(n));
     }
 }
 
