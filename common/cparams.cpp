@@ -37,6 +37,7 @@
 #include "platform/com/property_bag.h"
 #include "platform/com/safearray.h"
 #include "platform/com/variant.h"
+#include "platform/core/guid.h"
 #include "platform/core/text.h"
 
 namespace halvenlib {
@@ -398,7 +399,7 @@ public:
         const std::optional<std::size_t> source = from->findKey(fromName);
         const Kind kind = source ? from->params()[*source].kind : NoValue;
         const bool plain = kind == Plain && !(from->params()[*source].vt & VT_BYREF);
-        if (from == this || (kind != Text && kind != SharedText && !plain)) {
+        if (from == this || (kind != Text && kind != SharedText && kind != ClassId && !plain)) {
             VARIANT value;
             if (HRESULT h = from->ValueOf(fromName, &value); FAILED(h)) return h;
             return AddValue(name, &value);
@@ -411,6 +412,8 @@ public:
             params()[at].vt = e.vt;
             params()[at].kind = Plain;
             params()[at].raw = e.raw;
+        } else if (kind == ClassId) {
+            storeClassId(at, from->textAt(e.text));
         } else {
             storeText(at, kind == Text ? from->textAt(e.text) : std::string_view(*e.shared));
         }
@@ -504,6 +507,7 @@ private:
         NoValue, // added without a value
         Plain,   // a number, date, Boolean, error, Empty or Null: `raw`
         Text,    // VT_BSTR: `text` places it in the record's text
+        ClassId, // VT_BSTR, a class id in its usual form: `text` places its 16 bytes
         SharedText, // VT_BSTR kept by Shared: `shared`
         Object,  // VT_DISPATCH or VT_UNKNOWN: `unk`, one reference
         Boxed,   // anything else (an array): `boxed`, owned
@@ -568,10 +572,10 @@ private:
     }
     // (A text that another parameter holds too stays.)
     void forgetValueText(const Param& e) {
-        if (e.kind != Text) return;
+        if (e.kind != Text && e.kind != ClassId) return;
         for (std::size_t k = 0; k < count_ && count_ <= kIndexedFrom; ++k) {
             const Param& other = params()[k];
-            if (&other != &e && other.kind == Text && other.text == e.text) return;
+            if (&other != &e && other.kind == e.kind && other.text == e.text) return;
         }
         garbage_ += static_cast<std::uint32_t>(e.text & 0xFFFFFFFFu);
     }
@@ -595,12 +599,12 @@ private:
                 std::memcpy(&n, text() + e.name, sizeof n);
                 e.name = move(e.name, sizeof n + n);
             }
-            if (e.kind == Text) {
+            if (e.kind == Text || e.kind == ClassId) {
                 const auto n = static_cast<std::uint32_t>(e.text & 0xFFFFFFFFu);
                 const std::uint64_t old = e.text;
                 std::optional<std::uint64_t> moved;
                 for (std::size_t j = 0; j < k && count_ <= kIndexedFrom && !moved; ++j)
-                    if (params()[j].kind == Text && oldTexts[j] == old) moved = params()[j].text;
+                    if (params()[j].kind == e.kind && oldTexts[j] == old) moved = params()[j].text;
                 e.text = moved ? *moved : static_cast<std::uint64_t>(move(static_cast<std::uint32_t>(old >> 32), n)) << 32 | n;
                 if (count_ <= kIndexedFrom) oldTexts[k] = old;
             }
@@ -651,6 +655,10 @@ private:
                 return;
             }
         }
+        if (const std::optional<GUID> id = canonicalClassId(s)) {
+            storeClassId(at, {reinterpret_cast<const char*>(&*id), sizeof *id});
+            return;
+        }
         // The same text as another parameter's (a name given as the search
         // name and the display name too) is held once; else it is placed
         // before the parameter is written: the block may move.
@@ -660,6 +668,28 @@ private:
         e.vt = VT_BSTR;
         e.kind = Text;
         e.text = static_cast<std::uint64_t>(place) << 32 | s.size();
+    }
+    // A class id, which the record of every add-on registered as a class
+    // holds, as its 16 bytes when its text is the one those bytes give
+    // back (braces, upper-case digits).
+    static std::optional<GUID> canonicalClassId(std::string_view s) {
+        if (s.size() != 38 || s.front() != '{') return std::nullopt;
+        const std::optional<GUID> id = winsys::guidFromString(s);
+        if (!id || winsys::guidToString(*id) != s) return std::nullopt;
+        return id;
+    }
+    // A class id's 16 bytes into the parameter at `at`.
+    void storeClassId(std::size_t at, std::string_view bytes) {
+        const std::uint32_t place = appendText(bytes); // first: the block may move
+        Param& e = params()[at];
+        e.vt = VT_BSTR;
+        e.kind = ClassId;
+        e.text = static_cast<std::uint64_t>(place) << 32 | bytes.size();
+    }
+    std::string classIdText(std::uint64_t place) const {
+        GUID id;
+        std::memcpy(&id, textAt(place).data(), sizeof id);
+        return winsys::guidToString(id);
     }
     // Where a short record holds `s` as a text value already.
     std::optional<std::uint32_t> sameText(std::string_view s) const {
@@ -671,13 +701,14 @@ private:
         }
         return std::nullopt;
     }
-    // A copy of a value held as Plain, Text, Shared or Object.
+    // A copy of a value held as Plain, Text, Shared, ClassId or Object.
     VARIANT valueCopy(const Param& e) const {
         VARIANT v;
         v.vt = e.vt;
         switch (e.kind) {
         case Text: v.bstrVal.assign(textAt(e.text)); break;
         case SharedText: v.bstrVal = *e.shared; break;
+        case ClassId: v.bstrVal = classIdText(e.text); break;
         case Object:
             v.punkVal = e.unk;
             if (e.unk) e.unk->AddRef();
