@@ -430,7 +430,9 @@ private:
 
     void grow() {
         capacity_ = static_cast<LONG>(std::nearbyint(capacity_ * 1.5));
-        cells_.resize(static_cast<std::size_t>(capacity_) * static_cast<std::size_t>(columns_), kEmptyCell);
+        const std::size_t cells = static_cast<std::size_t>(capacity_) * static_cast<std::size_t>(columns_);
+        cells_.reserve(cells); // exactly: resize alone would take room for twice the rows
+        cells_.resize(cells, kEmptyCell);
     }
 
     bool initialised_ = false; // a new object has no storage until Init

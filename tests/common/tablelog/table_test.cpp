@@ -3,6 +3,7 @@
 // texts, equal keys), the display text and the errors.
 
 #include <gtest/gtest.h>
+#include <malloc.h>
 
 #include <algorithm>
 #include <functional>
@@ -103,6 +104,18 @@ TEST_F(Table, RowsKeepTheirCellsAcrossGrowth) {
         EXPECT_EQ(item(t.get(), r, 1).lVal, r);
         EXPECT_EQ(text(t.get(), r, 2), "row " + std::to_string(r));
     }
+}
+
+// A listing of a hundred thousand add-ons is one table: its cells take room
+// for the rows it grew to, half as many again at most, and no more.
+TEST_F(Table, GrowthTakesRoomForHalfAsManyRowsAgainAtMost) {
+    auto t = make(2);
+    constexpr LONG kRows = 70804; // one past a growth step: room for 106,204 rows
+    const VARIANT array = makeArray(makeVariantArray({makeLong(1), makeLong(2)}, 1));
+    const auto inUse = [] { return mallinfo2().uordblks + mallinfo2().hblkhd; }; // a large block is mapped apart
+    const std::size_t before = inUse();
+    for (LONG r = 1; r <= kRows; ++r) ASSERT_EQ(t->AddRow(array.parray), S_OK);
+    EXPECT_LE(inUse() - before, 106204u * 2 * 16 + 8192);
 }
 
 TEST_F(Table, ShortRowsLeaveEmptyCellsAndAnyLowerBoundMapsToColumnOne) {
