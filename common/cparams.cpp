@@ -655,7 +655,7 @@ private:
                 return;
             }
         }
-        if (const std::optional<GUID> id = canonicalClassId(s)) {
+        if (const std::optional<GUID> id = winsys::guidFromExactString(s)) {
             storeClassId(at, {reinterpret_cast<const char*>(&*id), sizeof *id});
             return;
         }
@@ -669,16 +669,9 @@ private:
         e.kind = Text;
         e.text = static_cast<std::uint64_t>(place) << 32 | s.size();
     }
-    // A class id, which the record of every add-on registered as a class
-    // holds, as its 16 bytes when its text is the one those bytes give
-    // back (braces, upper-case digits).
-    static std::optional<GUID> canonicalClassId(std::string_view s) {
-        if (s.size() != 38 || s.front() != '{') return std::nullopt;
-        const std::optional<GUID> id = winsys::guidFromString(s);
-        if (!id || winsys::guidToString(*id) != s) return std::nullopt;
-        return id;
-    }
-    // A class id's 16 bytes into the parameter at `at`.
+    // A class id's 16 bytes into the parameter at `at`: the record of
+    // every add-on registered as a class holds its id, kept so when its
+    // text is the one those bytes give back (braces, upper-case digits).
     void storeClassId(std::size_t at, std::string_view bytes) {
         const std::uint32_t place = appendText(bytes); // first: the block may move
         Param& e = params()[at];
