@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string_view>
 #include <type_traits>
 #include <unordered_map>
@@ -14,6 +15,7 @@
 #include "platform/com/error_info.h"
 #include "platform/com/object.h"
 #include "platform/com/variant.h"
+#include "platform/core/guid.h"
 #include "platform/core/text.h"
 
 namespace quarncust {
@@ -28,15 +30,22 @@ constexpr const char* kSource = "Quarncust.CLittleConfig";
 // An entry's position error, as a list of the common library raises it.
 HRESULT positionError() { return raiseError(9, "Subscript out of range", "Halvenlib.CCollection"); }
 
-// The last part of a registry path, kept in place when it is as short as
-// a class id (the usual last part: a removal record is made for each of up
-// to a hundred thousand add-ons), else in a block of exactly its bytes.
+// The last part of a registry path, in the record itself when it is short
+// or a class id (the usual last part, kept as its 16 bytes when its text
+// is the one they give back): a removal record is made for each of up to a
+// hundred thousand add-ons. Any other is kept in a block of exactly its
+// bytes.
 class LeafText {
 public:
     explicit LeafText(std::string_view s) {
         if (s.size() <= kInPlace) {
             std::memcpy(bytes_, s.data(), s.size());
             bytes_[kInPlace] = static_cast<char>(s.size());
+            return;
+        }
+        if (const std::optional<GUID> id = winsys::guidFromExactString(s)) {
+            std::memcpy(bytes_, &*id, sizeof *id);
+            bytes_[kInPlace] = kClassId;
             return;
         }
         // The block holds the length, then the text.
@@ -61,16 +70,39 @@ public:
     }
     ~LeafText() { release(); }
 
-    std::string_view view() const {
-        if (bytes_[kInPlace] != kElsewhere) return {bytes_, static_cast<std::size_t>(bytes_[kInPlace])};
-        const char* block = elsewhere();
-        std::size_t length = 0;
-        std::memcpy(&length, block, sizeof length);
-        return {block + sizeof length, length};
+    std::size_t size() const {
+        switch (bytes_[kInPlace]) {
+        case kClassId: return 38;
+        case kElsewhere: {
+            std::size_t length = 0;
+            std::memcpy(&length, elsewhere(), sizeof length);
+            return length;
+        }
+        default: return static_cast<std::size_t>(bytes_[kInPlace]);
+        }
+    }
+    void appendTo(std::string& t) const {
+        switch (bytes_[kInPlace]) {
+        case kClassId: {
+            GUID id;
+            std::memcpy(&id, bytes_, sizeof id);
+            t += winsys::guidToString(id);
+            break;
+        }
+        case kElsewhere: {
+            const char* block = elsewhere();
+            std::size_t length = 0;
+            std::memcpy(&length, block, sizeof length);
+            t.append(block + sizeof length, length);
+            break;
+        }
+        default: t.append(bytes_, static_cast<std::size_t>(bytes_[kInPlace])); break;
+        }
     }
 
 private:
-    static constexpr std::size_t kInPlace = 39; // a class id's 38 and one to spare
+    static constexpr std::size_t kInPlace = 23;
+    static constexpr char kClassId = -2;
     static constexpr char kElsewhere = -1;
     char* elsewhere() const {
         char* block = nullptr;
@@ -81,7 +113,8 @@ private:
         if (bytes_[kInPlace] == kElsewhere) delete[] elsewhere();
     }
 
-    // The text and, last, its length; or the block's address and kElsewhere.
+    // The text and, last, its length; the class id's bytes and kClassId; or
+    // the block's address and kElsewhere.
     char bytes_[kInPlace + 1];
 };
 
@@ -101,11 +134,9 @@ public:
     }
     std::string text() const {
         std::string t;
-        if (parent_) {
-            t.reserve(parent_->size() + leaf_.view().size());
-            t = *parent_;
-        }
-        t += leaf_.view();
+        t.reserve((parent_ ? parent_->size() : 0) + leaf_.size());
+        if (parent_) t = *parent_;
+        leaf_.appendTo(t);
         return t;
     }
 

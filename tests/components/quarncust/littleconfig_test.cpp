@@ -202,10 +202,11 @@ TEST_F(LittleConfig, RecordsMadeInARowKeepTheirOwnPaths) {
     }
 }
 
-// A subkey's last part is kept in the record itself up to a class id's
-// length and one more, longer in a block of its own: parts on either side
-// of that limit read back the same alone, once moved into the lists by a
-// second entry, and through a long list's growth.
+// A subkey's last part is kept in the record itself when short, or as 16
+// bytes when it is a class id in its usual form, else in a block of its
+// own: parts of each kind and on either side of the limit read back the
+// same alone, once moved into the lists by a second entry, and through a
+// long list's growth.
 TEST_F(LittleConfig, LastPartsAroundTheInPlaceLimitKeepTheirBytes) {
     const std::string parent = "Software\\Helpers\\";
     const struct {
@@ -213,9 +214,11 @@ TEST_F(LittleConfig, LastPartsAroundTheInPlaceLimitKeepTheirBytes) {
         std::string leaf;
     } cases[] = {
         {"empty", ""},
+        {"the longest in place", std::string(23, 'i')},
+        {"one more", std::string(24, 'o')},
         {"a class id", "{5C0C0A11-0000-4000-8000-000000000001}"},
-        {"one more than a class id", "{5C0C0A11-0000-4000-8000-000000000001}x"},
-        {"two more than a class id", "{5C0C0A11-0000-4000-8000-000000000001}xy"},
+        {"a class id in lower case", "{5c0c0a11-0000-4000-8000-00000000000a}"},
+        {"a class id and more", "{5C0C0A11-0000-4000-8000-000000000001}x"},
         {"long", std::string(300, 'k')},
     };
     for (const auto& c : cases) {
@@ -257,7 +260,7 @@ TEST_F(LittleConfig, ARecordOfOneClassIdSubkeyTakesOneSmallBlock) {
         records.push_back(make());
         ASSERT_EQ(records.back()->AddRegistrySubkey(kHKLM, parent + id), S_OK);
     }
-    EXPECT_LE((mallinfo2().uordblks - before) / kRecords, 96u);
+    EXPECT_LE((mallinfo2().uordblks - before) / kRecords, 80u);
 }
 
 // A record keeps its first entry apart until a second comes: the entries of
