@@ -52,7 +52,7 @@ struct Cell {
     enum Kind : std::uint8_t { Plain, Text, Guid, Object, Boxed };
     VARTYPE vt;
     Kind kind;
-    std::uint32_t length; // of a Text
+    std::uint32_t length; // of a Text (a Guid: its 16 bytes)
     union {
         std::int64_t raw;
         const char* text;
