@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <deque>
 #include <memory>
 #include <string_view>
 #include <optional>
@@ -25,6 +26,7 @@
 #include "platform/com/object.h"
 #include "platform/com/safearray.h"
 #include "platform/com/variant.h"
+#include "platform/core/guid.h"
 #include "platform/core/text.h"
 #include "platform/core/text_blocks.h"
 
@@ -43,13 +45,14 @@ bool isNumeric(VARTYPE vt) {
 
 // A table may list a hundred thousand add-ons, two cells each, so a cell
 // is kept small: a number in place, a text in the table's text blocks
-// (never moved, so a cell points into them), an object by reference, and
-// anything else (an array) as a variant of its own.
+// (never moved, so a cell points into them), an add-on's id (a GUID's text
+// as guidToString writes it) as its 16 bytes there, an object by
+// reference, and anything else (an array) as a variant of its own.
 struct Cell {
-    enum Kind : std::uint8_t { Plain, Text, Object, Boxed };
+    enum Kind : std::uint8_t { Plain, Text, Guid, Object, Boxed };
     VARTYPE vt;
     Kind kind;
-    std::uint32_t length; // of a Text
+    std::uint32_t length; // of a Text (a Guid: its 16 bytes)
     union {
         std::int64_t raw;
         const char* text;
@@ -130,7 +133,9 @@ public:
         if (Column < 1 || Column > columns_) return raiseError(9, "Subscript out of range", "CGumArray.Sort");
         const bool ascending = SmallestToLargest != VARIANT_FALSE;
         std::vector<SortKey> keys(static_cast<std::size_t>(rows_));
-        for (LONG r = 1; r <= rows_; ++r) keys[static_cast<std::size_t>(r - 1)] = sortKeyOf(cell(r, Column));
+        std::deque<std::string> guidTexts; // the keys' texts of Guid cells
+        for (LONG r = 1; r <= rows_; ++r)
+            keys[static_cast<std::size_t>(r - 1)] = sortKeyOf(cell(r, Column), guidTexts);
         if (sortOrderedKeys(keys, ascending)) return S_OK;
         return exchangeSort(keys, ascending);
     }
@@ -235,12 +240,13 @@ private:
 
     // ---- Cells and variants
 
-    // A copy of a Plain, Text or Object cell.
+    // A copy of a Plain, Text, Guid or Object cell.
     static VARIANT variantOf(const Cell& c) {
         VARIANT v;
         v.vt = c.vt;
         switch (c.kind) {
         case Cell::Text: v.bstrVal.assign(c.text, c.length); break;
+        case Cell::Guid: v.bstrVal = winsys::guidToString(guidOf(c)); break;
         case Cell::Object:
             v.punkVal = c.unk;
             if (c.unk) c.unk->AddRef();
@@ -255,9 +261,18 @@ private:
         Cell c = kEmptyCell;
         c.vt = VT_BSTR;
         c.kind = Cell::Text;
+        if (const std::optional<GUID> id = winsys::guidFromExactString(text)) {
+            c.kind = Cell::Guid;
+            text = {reinterpret_cast<const char*>(&*id), sizeof *id};
+        }
         c.text = texts_.keep(text);
         c.length = static_cast<std::uint32_t>(text.size());
         return c;
+    }
+    static GUID guidOf(const Cell& c) {
+        GUID id;
+        std::memcpy(&id, c.text, sizeof id);
+        return id;
     }
     Cell cellOf(VARIANT v) {
         Cell c = kEmptyCell;
@@ -287,7 +302,8 @@ private:
     }
 
 
-    static SortKey sortKeyOf(const Cell& c) {
+    // A Guid cell's text is written into `guidTexts`, which holds it for the key.
+    static SortKey sortKeyOf(const Cell& c, std::deque<std::string>& guidTexts) {
         SortKey k;
         const VARIANT* boxed = c.kind == Cell::Boxed ? c.boxed : nullptr;
         const VARTYPE vt = boxed ? boxed->vt : c.vt;
@@ -300,6 +316,10 @@ private:
             if (boxed) {
                 k.text = boxed->bstrVal.data();
                 k.length = static_cast<std::uint32_t>(boxed->bstrVal.size()); // held whole: texts of 2 GB are boxed
+            } else if (c.kind == Cell::Guid) {
+                const std::string& t = guidTexts.emplace_back(winsys::guidToString(guidOf(c)));
+                k.text = t.data();
+                k.length = static_cast<std::uint32_t>(t.size());
             } else {
                 k.text = c.text;
                 k.length = c.length;
@@ -430,7 +450,9 @@ private:
 
     void grow() {
         capacity_ = static_cast<LONG>(std::nearbyint(capacity_ * 1.5));
-        cells_.resize(static_cast<std::size_t>(capacity_) * static_cast<std::size_t>(columns_), kEmptyCell);
+        const std::size_t cells = static_cast<std::size_t>(capacity_) * static_cast<std::size_t>(columns_);
+        cells_.reserve(cells); // exactly: resize alone would take room for twice the rows
+        cells_.resize(cells, kEmptyCell);
     }
 
     bool initialised_ = false; // a new object has no storage until Init

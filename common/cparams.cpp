@@ -37,6 +37,7 @@
 #include "platform/com/property_bag.h"
 #include "platform/com/safearray.h"
 #include "platform/com/variant.h"
+#include "platform/core/guid.h"
 #include "platform/core/text.h"
 
 namespace halvenlib {
@@ -163,10 +164,12 @@ private:
 // Names records use again and again ("dLL", "originalName"), each kept once
 // for the process with its hash; and texts that records repeat under the
 // same name (the key every toolbar is registered under, a scope, a status
-// line), kept once too. A text is shared once it was given under a name
-// twice in a row, so that the many texts that differ from record to record
-// (names, files) are not looked for at all. Only short ones and only so
-// many: beyond them a record keeps its own copy. Neither is ever taken back,
+// line, the server file of many classes), kept once too. A text is shared
+// once it was given under a name twice, not only in a row: classes are
+// listed in the order of their ids, so the classes of one file come apart.
+// The texts that differ from record to record (names, ids) are noted by
+// hash only and never looked for. Only short ones and only so many: beyond
+// them a record keeps its own copy. Neither is ever taken back,
 // so a record reads them without a lock; none moves. A name once placed is
 // found without the lock too: its slot is published after the name is
 // written.
@@ -202,16 +205,17 @@ public:
     }
     // The kept copy of `text` given under the shared name `name`, or null
     // when the record keeps its own.
-    // What was last given is kept as a hash: texts that merely hash alike
+    // What was given is noted as a hash of the name and the text, in a
+    // table where a later one takes the slot: texts that merely hash alike
     // are at worst shared once too early, which changes nothing a reader
     // sees. Only sharing a text takes the lock.
     const std::string* text(std::uint32_t name, std::string_view text) {
         if (text.size() > kLongest || text.empty()) return nullptr;
-        Recent& r = recent_[name];
-        if (const std::string* s = r.shared.load(std::memory_order_acquire); s && *s == text) return s;
-        const std::uint64_t hash = std::hash<std::string_view>{}(text) | 1;
-        if (r.last.exchange(hash, std::memory_order_relaxed) != hash) return nullptr;
-        // Given twice in a row: shared from now on.
+        std::atomic<const std::string*>& last = lastShared_[name];
+        if (const std::string* s = last.load(std::memory_order_acquire); s && *s == text) return s;
+        const std::uint64_t hash = (std::hash<std::string_view>{}(text) ^ (name * 0x9E3779B97F4A7C15ull)) | 1;
+        if (given_[hash % kGiven].exchange(hash, std::memory_order_relaxed) != hash) return nullptr;
+        // Given twice: shared from now on.
         std::lock_guard<std::mutex> lock(mutex_);
         const std::string* kept = nullptr;
         if (const auto found = texts_.find(text); found != texts_.end()) {
@@ -222,7 +226,7 @@ public:
             texts_.emplace(sharedTexts_.back(), &sharedTexts_.back());
             kept = &sharedTexts_.back();
         }
-        r.shared.store(kept, std::memory_order_release);
+        last.store(kept, std::memory_order_release);
         return kept;
     }
     std::string_view name(std::uint32_t index) const { return placed_[index].text; }
@@ -248,15 +252,13 @@ private:
         std::string text;
         std::uint64_t hash;
     };
-    // What was last given under a shared name.
-    struct Recent {
-        std::atomic<std::uint64_t> last{0}; // its hash, odd; 0 for none
-        std::atomic<const std::string*> shared{nullptr};
-    };
+    static constexpr std::size_t kGiven = 4093; // prime: a hash's low bits alone do not place it
 
     Shared()
         : slots_(std::make_unique<std::atomic<std::uint32_t>[]>(kSlots)),
-          lastRecords_(std::make_unique<std::atomic<std::uint64_t>[]>(kMost)), recent_(std::make_unique<Recent[]>(kMost)) {
+          lastRecords_(std::make_unique<std::atomic<std::uint64_t>[]>(kMost)),
+          lastShared_(std::make_unique<std::atomic<const std::string*>[]>(kMost)),
+          given_(std::make_unique<std::atomic<std::uint64_t>[]>(kGiven)) {
         names_.reserve(kMost); // never grown past: nothing moves
         placed_ = names_.data();
         sharedTexts_.reserve(kMost);
@@ -280,7 +282,8 @@ private:
     const Name* placed_; // names_' elements, read without the lock
     std::unique_ptr<std::atomic<std::uint32_t>[]> slots_; // names_ by hash: index + 1, 0 for a free slot
     std::unique_ptr<std::atomic<std::uint64_t>[]> lastRecords_; // by name index: parameters << 32 | text
-    std::unique_ptr<Recent[]> recent_; // by name index
+    std::unique_ptr<std::atomic<const std::string*>[]> lastShared_; // by name index: the text last shared under it
+    std::unique_ptr<std::atomic<std::uint64_t>[]> given_; // hashes of a name and a text given, odd; 0 for none
     std::vector<std::string> sharedTexts_;
     std::unordered_map<std::string_view, const std::string*> texts_;
 };
@@ -396,7 +399,7 @@ public:
         const std::optional<std::size_t> source = from->findKey(fromName);
         const Kind kind = source ? from->params()[*source].kind : NoValue;
         const bool plain = kind == Plain && !(from->params()[*source].vt & VT_BYREF);
-        if (from == this || (kind != Text && kind != SharedText && !plain)) {
+        if (from == this || (kind != Text && kind != SharedText && kind != ClassId && !plain)) {
             VARIANT value;
             if (HRESULT h = from->ValueOf(fromName, &value); FAILED(h)) return h;
             return AddValue(name, &value);
@@ -409,6 +412,8 @@ public:
             params()[at].vt = e.vt;
             params()[at].kind = Plain;
             params()[at].raw = e.raw;
+        } else if (kind == ClassId) {
+            storeClassId(at, from->textAt(e.text));
         } else {
             storeText(at, kind == Text ? from->textAt(e.text) : std::string_view(*e.shared));
         }
@@ -502,6 +507,7 @@ private:
         NoValue, // added without a value
         Plain,   // a number, date, Boolean, error, Empty or Null: `raw`
         Text,    // VT_BSTR: `text` places it in the record's text
+        ClassId, // VT_BSTR, a class id in its usual form: `text` places its 16 bytes
         SharedText, // VT_BSTR kept by Shared: `shared`
         Object,  // VT_DISPATCH or VT_UNKNOWN: `unk`, one reference
         Boxed,   // anything else (an array): `boxed`, owned
@@ -566,10 +572,10 @@ private:
     }
     // (A text that another parameter holds too stays.)
     void forgetValueText(const Param& e) {
-        if (e.kind != Text) return;
+        if (e.kind != Text && e.kind != ClassId) return;
         for (std::size_t k = 0; k < count_ && count_ <= kIndexedFrom; ++k) {
             const Param& other = params()[k];
-            if (&other != &e && other.kind == Text && other.text == e.text) return;
+            if (&other != &e && other.kind == e.kind && other.text == e.text) return;
         }
         garbage_ += static_cast<std::uint32_t>(e.text & 0xFFFFFFFFu);
     }
@@ -593,12 +599,12 @@ private:
                 std::memcpy(&n, text() + e.name, sizeof n);
                 e.name = move(e.name, sizeof n + n);
             }
-            if (e.kind == Text) {
+            if (e.kind == Text || e.kind == ClassId) {
                 const auto n = static_cast<std::uint32_t>(e.text & 0xFFFFFFFFu);
                 const std::uint64_t old = e.text;
                 std::optional<std::uint64_t> moved;
                 for (std::size_t j = 0; j < k && count_ <= kIndexedFrom && !moved; ++j)
-                    if (params()[j].kind == Text && oldTexts[j] == old) moved = params()[j].text;
+                    if (params()[j].kind == e.kind && oldTexts[j] == old) moved = params()[j].text;
                 e.text = moved ? *moved : static_cast<std::uint64_t>(move(static_cast<std::uint32_t>(old >> 32), n)) << 32 | n;
                 if (count_ <= kIndexedFrom) oldTexts[k] = old;
             }
@@ -649,6 +655,10 @@ private:
                 return;
             }
         }
+        if (const std::optional<GUID> id = winsys::guidFromExactString(s)) {
+            storeClassId(at, {reinterpret_cast<const char*>(&*id), sizeof *id});
+            return;
+        }
         // The same text as another parameter's (a name given as the search
         // name and the display name too) is held once; else it is placed
         // before the parameter is written: the block may move.
@@ -658,6 +668,21 @@ private:
         e.vt = VT_BSTR;
         e.kind = Text;
         e.text = static_cast<std::uint64_t>(place) << 32 | s.size();
+    }
+    // A class id's 16 bytes into the parameter at `at`: the record of
+    // every add-on registered as a class holds its id, kept so when its
+    // text is the one those bytes give back (braces, upper-case digits).
+    void storeClassId(std::size_t at, std::string_view bytes) {
+        const std::uint32_t place = appendText(bytes); // first: the block may move
+        Param& e = params()[at];
+        e.vt = VT_BSTR;
+        e.kind = ClassId;
+        e.text = static_cast<std::uint64_t>(place) << 32 | bytes.size();
+    }
+    std::string classIdText(std::uint64_t place) const {
+        GUID id;
+        std::memcpy(&id, textAt(place).data(), sizeof id);
+        return winsys::guidToString(id);
     }
     // Where a short record holds `s` as a text value already.
     std::optional<std::uint32_t> sameText(std::string_view s) const {
@@ -669,13 +694,14 @@ private:
         }
         return std::nullopt;
     }
-    // A copy of a value held as Plain, Text, Shared or Object.
+    // A copy of a value held as Plain, Text, Shared, ClassId or Object.
     VARIANT valueCopy(const Param& e) const {
         VARIANT v;
         v.vt = e.vt;
         switch (e.kind) {
         case Text: v.bstrVal.assign(textAt(e.text)); break;
         case SharedText: v.bstrVal = *e.shared; break;
+        case ClassId: v.bstrVal = classIdText(e.text); break;
         case Object:
             v.punkVal = e.unk;
             if (e.unk) e.unk->AddRef();

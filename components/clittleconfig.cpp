@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string_view>
 #include <type_traits>
 #include <unordered_map>
@@ -14,6 +15,7 @@
 #include "platform/com/error_info.h"
 #include "platform/com/object.h"
 #include "platform/com/variant.h"
+#include "platform/core/guid.h"
 #include "platform/core/text.h"
 
 namespace quarncust {
@@ -28,20 +30,92 @@ constexpr const char* kSource = "Quarncust.CLittleConfig";
 // An entry's position error, as a list of the common library raises it.
 HRESULT positionError() { return raiseError(9, "Subscript out of range", "Halvenlib.CCollection"); }
 
-// A text kept in exactly its bytes: a removal record is made for each of
-// up to a hundred thousand add-ons.
-class ExactText {
+// The last part of a registry path, in the record itself when it is short
+// or a class id (the usual last part, kept as its 16 bytes when its text
+// is the one they give back): a removal record is made for each of up to a
+// hundred thousand add-ons. Any other is kept in a block of exactly its
+// bytes.
+class LeafText {
 public:
-    explicit ExactText(std::string_view s) : length_(s.size()) {
-        if (length_ == 0) return;
-        bytes_ = std::make_unique_for_overwrite<char[]>(length_);
-        std::memcpy(bytes_.get(), s.data(), length_);
+    explicit LeafText(std::string_view s) {
+        if (s.size() <= kInPlace) {
+            std::memcpy(bytes_, s.data(), s.size());
+            bytes_[kInPlace] = static_cast<char>(s.size());
+            return;
+        }
+        if (const std::optional<GUID> id = winsys::guidFromExactString(s)) {
+            std::memcpy(bytes_, &*id, sizeof *id);
+            bytes_[kInPlace] = kClassId;
+            return;
+        }
+        // The block holds the length, then the text.
+        char* block = new char[sizeof(std::size_t) + s.size()];
+        const std::size_t length = s.size();
+        std::memcpy(block, &length, sizeof length);
+        std::memcpy(block + sizeof length, s.data(), length);
+        std::memcpy(bytes_, &block, sizeof block);
+        bytes_[kInPlace] = kElsewhere;
     }
-    std::string_view view() const { return {bytes_.get(), length_}; }
+    LeafText(LeafText&& o) noexcept {
+        std::memcpy(bytes_, o.bytes_, sizeof bytes_);
+        o.bytes_[kInPlace] = 0; // empty, in place: nothing left to free
+    }
+    LeafText& operator=(LeafText&& o) noexcept {
+        if (this != &o) {
+            release();
+            std::memcpy(bytes_, o.bytes_, sizeof bytes_);
+            o.bytes_[kInPlace] = 0;
+        }
+        return *this;
+    }
+    ~LeafText() { release(); }
+
+    std::size_t size() const {
+        switch (bytes_[kInPlace]) {
+        case kClassId: return 38;
+        case kElsewhere: {
+            std::size_t length = 0;
+            std::memcpy(&length, elsewhere(), sizeof length);
+            return length;
+        }
+        default: return static_cast<std::size_t>(bytes_[kInPlace]);
+        }
+    }
+    void appendTo(std::string& t) const {
+        switch (bytes_[kInPlace]) {
+        case kClassId: {
+            GUID id;
+            std::memcpy(&id, bytes_, sizeof id);
+            t += winsys::guidToString(id);
+            break;
+        }
+        case kElsewhere: {
+            const char* block = elsewhere();
+            std::size_t length = 0;
+            std::memcpy(&length, block, sizeof length);
+            t.append(block + sizeof length, length);
+            break;
+        }
+        default: t.append(bytes_, static_cast<std::size_t>(bytes_[kInPlace])); break;
+        }
+    }
 
 private:
-    std::unique_ptr<char[]> bytes_; // null when empty
-    std::size_t length_;
+    static constexpr std::size_t kInPlace = 23;
+    static constexpr char kClassId = -2;
+    static constexpr char kElsewhere = -1;
+    char* elsewhere() const {
+        char* block = nullptr;
+        std::memcpy(&block, bytes_, sizeof block);
+        return block;
+    }
+    void release() {
+        if (bytes_[kInPlace] == kElsewhere) delete[] elsewhere();
+    }
+
+    // The text and, last, its length; the class id's bytes and kClassId; or
+    // the block's address and kElsewhere.
+    char bytes_[kInPlace + 1];
 };
 
 // A registry path kept as the part up to its last backslash and the rest.
@@ -60,11 +134,9 @@ public:
     }
     std::string text() const {
         std::string t;
-        if (parent_) {
-            t.reserve(parent_->size() + leaf_.view().size());
-            t = *parent_;
-        }
-        t += leaf_.view();
+        t.reserve((parent_ ? parent_->size() : 0) + leaf_.size());
+        if (parent_) t = *parent_;
+        leaf_.appendTo(t);
         return t;
     }
 
@@ -75,7 +147,7 @@ private:
     }
 
     std::shared_ptr<const std::string> parent_; // null for a path without a backslash
-    ExactText leaf_;
+    LeafText leaf_;
 };
 
 struct FileEntry {
@@ -143,41 +215,43 @@ private:
     std::unique_ptr<Index> index_; // made once the list is long
 };
 
-// All entries of a record. Most records hold a single entry, kept alone
-// beside the object at its own size; the lists are made when a second one
-// comes.
+// All entries of a record. Most records hold a single entry, kept alone:
+// a subkey in the object itself, a file or a value beside it at its own
+// size; the lists are made when a second one comes.
 class Entries {
 public:
     template <class Entry>
     std::size_t size() const {
-        if (lists_) return list<Entry>(*lists_).size();
-        return std::holds_alternative<std::unique_ptr<Entry>>(one_) ? 1 : 0;
+        if (const auto* lists = std::get_if<std::unique_ptr<Lists>>(&held_)) return list<Entry>(**lists).size();
+        return only<Entry>() ? 1 : 0;
     }
     template <class Entry>
     const Entry* at(LONG index) const {
-        if (lists_) return list<Entry>(*lists_).at(index);
-        const auto* only = std::get_if<std::unique_ptr<Entry>>(&one_);
-        return index == 1 && only ? only->get() : nullptr;
+        if (const auto* lists = std::get_if<std::unique_ptr<Lists>>(&held_)) return list<Entry>(**lists).at(index);
+        return index == 1 ? only<Entry>() : nullptr;
     }
     template <class Entry>
     void add(Entry e) {
-        if (!lists_) {
-            if (std::holds_alternative<std::monostate>(one_)) {
-                one_ = std::make_unique<Entry>(std::move(e));
+        if (!std::holds_alternative<std::unique_ptr<Lists>>(held_)) {
+            if (std::holds_alternative<std::monostate>(held_)) {
+                if constexpr (std::is_same_v<Entry, SubkeyEntry>) held_ = std::move(e);
+                else held_ = std::make_unique<Entry>(std::move(e));
                 return;
             }
-            if (const auto* only = std::get_if<std::unique_ptr<Entry>>(&one_); only && (*only)->repeats(e)) return;
-            lists_ = std::make_unique<Lists>();
+            if (const Entry* first = only<Entry>(); first && first->repeats(e)) return;
+            auto lists = std::make_unique<Lists>();
             std::visit(
                 [&](auto& first) {
                     using First = std::decay_t<decltype(first)>;
-                    if constexpr (!std::is_same_v<First, std::monostate>)
-                        list<typename First::element_type>(*lists_).add(std::move(*first));
+                    if constexpr (std::is_same_v<First, SubkeyEntry>) lists->subkeys.add(std::move(first));
+                    else if constexpr (!std::is_same_v<First, std::monostate> &&
+                                       !std::is_same_v<First, std::unique_ptr<Lists>>)
+                        list<typename First::element_type>(*lists).add(std::move(*first));
                 },
-                one_);
-            one_ = std::monostate{};
+                held_);
+            held_ = std::move(lists);
         }
-        list<Entry>(*lists_).add(std::move(e));
+        list<Entry>(*std::get<std::unique_ptr<Lists>>(held_)).add(std::move(e));
     }
 
 private:
@@ -192,12 +266,21 @@ private:
         else if constexpr (std::is_same_v<Entry, SubkeyEntry>) return lists.subkeys;
         else return lists.values;
     }
+    // The only entry when it is of this kind, else null.
+    template <class Entry>
+    const Entry* only() const {
+        if constexpr (std::is_same_v<Entry, SubkeyEntry>) {
+            return std::get_if<SubkeyEntry>(&held_);
+        } else {
+            const auto* kept = std::get_if<std::unique_ptr<Entry>>(&held_);
+            return kept ? kept->get() : nullptr;
+        }
+    }
 
-    // The only entry, until there are two.
-    std::variant<std::monostate, std::unique_ptr<FileEntry>, std::unique_ptr<SubkeyEntry>,
-                 std::unique_ptr<ValueEntry>>
-        one_;
-    std::unique_ptr<Lists> lists_;
+    // The only entry, until there are two; then the lists.
+    std::variant<std::monostate, std::unique_ptr<FileEntry>, SubkeyEntry, std::unique_ptr<ValueEntry>,
+                 std::unique_ptr<Lists>>
+        held_;
 };
 
 class CLittleConfig final : public DispatchObject<_CLittleConfig> {

@@ -68,27 +68,28 @@ public:
         std::size_t i = hash & mask;
         for (; slots_[i] != 0; i = (i + 1) & mask) {
             Entry& e = entries_[slots_[i] - 1];
-            if (e.hash == hash && winsys::equalsNoCase(std::string_view(e.text, e.length), name)) return {&e.count, false};
+            if (winsys::equalsNoCase(e.view(), name)) return {&e.count, false};
         }
-        entries_.push_back({texts_.keep(name), hash, static_cast<std::uint32_t>(name.size()), 1});
+        entries_.push_back({texts_.keep(name), static_cast<std::uint32_t>(name.size()), 1});
         slots_[i] = static_cast<std::uint32_t>(entries_.size());
         return {&entries_.back().count, true};
     }
 
 private:
+    // No hash is kept: a table at most half full meets few others on the
+    // way, and its growth hashes the names again.
     struct Entry {
         const char* text;
-        std::uint64_t hash; // hashNoCase
         std::uint32_t length;
         LONG count;
+        std::string_view view() const { return {text, length}; }
     };
 
     void rehash() {
         slots_.assign(std::max<std::size_t>(16, slots_.size() * 2), 0);
         const std::size_t mask = slots_.size() - 1;
         for (std::size_t k = 0; k < entries_.size(); ++k) {
-            const Entry& e = entries_[k];
-            std::size_t i = e.hash & mask;
+            std::size_t i = winsys::hashNoCase(entries_[k].view()) & mask;
             while (slots_[i] != 0) i = (i + 1) & mask;
             slots_[i] = static_cast<std::uint32_t>(k + 1);
         }

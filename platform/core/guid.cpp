@@ -48,6 +48,12 @@ std::optional<win::GUID> guidFromString(std::string_view t) {
     return g;
 }
 
+std::optional<win::GUID> guidFromExactString(std::string_view t) {
+    const std::optional<win::GUID> g = guidFromString(t);
+    if (!g || guidToString(*g) != t) return std::nullopt;
+    return g;
+}
+
 win::GUID newGuid() {
     thread_local std::random_device rd;
     thread_local std::mt19937_64 gen(((std::uint64_t)rd() << 32) ^ rd());

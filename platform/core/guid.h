@@ -30,6 +30,9 @@ namespace winsys {
 std::string guidToString(const win::GUID& g);
 // Parses the braced text, hexadecimal digits in either case; nothing on error.
 std::optional<win::GUID> guidFromString(std::string_view text);
+// The GUID whose text guidToString writes is `text` exactly; nothing for
+// any other text (lower-case digits included).
+std::optional<win::GUID> guidFromExactString(std::string_view text);
 // A new random GUID (version 4), from the system's random source.
 win::GUID newGuid();
 

@@ -8,6 +8,10 @@
 
 #include "tests/common/records/records_fixture.h"
 
+#include <malloc.h>
+
+#include <cstdio>
+
 #include "platform/com/safearray.h"
 
 namespace recordstest {
@@ -240,6 +244,111 @@ TEST_F(Records, TextsRepeatedAcrossAndWithinRecordsReadBack) {
         EXPECT_EQ(v.vt, VT_BSTR);
         EXPECT_EQ(text(v), "");
     }
+}
+
+// Classes are listed in the order of their ids, so the many classes of one
+// server file come apart, not in a row: each record still keeps no copy of
+// the file's name of its own once it was given twice.
+TEST_F(Records, AServerFileOfManyRecordsApartIsKeptOnce) {
+    constexpr int kRecords = 2000;
+    const auto file = [](int n) {
+        return "C:\\Program Files\\Vendor\\Helpers\\server number " + std::to_string(n % 8) + ".dll";
+    };
+    std::vector<ComPtr<_CParams>> records;
+    records.reserve(kRecords);
+    const auto add = [&](int n) {
+        auto p = params();
+        auto d = direct(p.get());
+        char id[40];
+        std::snprintf(id, sizeof id, "{5C0C0A11-0000-4000-8000-%012d}", n);
+        VARIANT v = makeText(id);
+        ASSERT_EQ(d->AddValue("iD", &v), S_OK);
+        v = makeText(file(n));
+        ASSERT_EQ(d->AddValue("dLL", &v), S_OK);
+        records.push_back(p);
+    };
+    for (int n = 0; n < 16; ++n) add(n); // each file given twice
+    const std::size_t before = mallinfo2().uordblks;
+    for (int n = 16; n < kRecords; ++n) add(n);
+    // The object (64 bytes) and its block: a head, two parameters and the id.
+    EXPECT_LE((mallinfo2().uordblks - before) / (kRecords - 16), 160u);
+    for (int n = 0; n < kRecords; ++n) {
+        VARIANT v;
+        ASSERT_EQ(direct(records[n].get())->ValueOf("dLL", &v), S_OK);
+        ASSERT_EQ(text(v), file(n));
+    }
+}
+
+// A class id in its usual form is held as its 16 bytes; every other text
+// that looks like one is held as given. Each reads back as given through
+// the shortcut, the members and a copy to another record, and after its
+// object was made and let go, and after the record's text was rewritten.
+TEST_F(Records, ClassIdsAndTextsLikeThemReadBackAsGiven) {
+    const std::vector<std::string> ids = {
+        "{5C0C0A11-0000-4000-8000-000000000001}", // the usual form
+        "{5c0c0a11-0000-4000-8000-00000000000a}", // lower-case digits
+        "{5C0C0A11-0000-4000-8000-00000000000a}", // one lower-case digit
+        "5C0C0A11-0000-4000-8000-000000000001",   // no braces
+        "{5C0C0A11-0000-4000-8000-00000000000G}", // not a digit
+        "{5C0C0A11+0000-4000-8000-000000000001}", // not a dash
+        "{5C0C0A11-0000-4000-8000-000000000001 ", // no closing brace
+        "{5C0C0A11-0000-4000-8000-0000000000012}", // one digit more
+    };
+    auto p = params();
+    auto d = direct(p.get());
+    VARIANT before = makeText("a text before them, so that theirs move when the text is rewritten");
+    ASSERT_EQ(d->AddValue("before", &before), S_OK);
+    for (std::size_t k = 0; k < ids.size(); ++k) {
+        VARIANT v = makeText(ids[k]);
+        ASSERT_EQ(d->AddValue("id" + std::to_string(k), &v), S_OK);
+    }
+    auto copy = params();
+    for (std::size_t k = 0; k < ids.size(); ++k)
+        ASSERT_EQ(direct(copy.get())->AddValueOf("id" + std::to_string(k), d.get(), "id" + std::to_string(k)), S_OK);
+    // Read through the shortcut, and through an object made and let go.
+    const auto expectAll = [&](_CParams* r, bool objects) {
+        for (std::size_t k = 0; k < ids.size(); ++k) {
+            SCOPED_TRACE(ids[k]);
+            VARIANT v;
+            ASSERT_EQ(direct(r)->ValueOf("id" + std::to_string(k), &v), S_OK);
+            EXPECT_EQ(v.vt, VT_BSTR);
+            EXPECT_EQ(text(v), ids[k]);
+            if (objects) EXPECT_EQ(valueText(item(r, makeText("id" + std::to_string(k))).get()), ids[k]);
+        }
+    };
+    expectAll(copy.get(), true);
+    // Parameters removed until the text is rewritten, then objects made.
+    VARIANT first = makeText("before");
+    ASSERT_EQ(p->Remove(&first), S_OK);
+    for (int round = 0; round < 20; ++round) {
+        VARIANT v = makeText(std::string(200, 'x'));
+        ASSERT_EQ(d->AddValue("filler", &v), S_OK);
+        VARIANT filler = makeText("filler");
+        ASSERT_EQ(p->Remove(&filler), S_OK);
+        expectAll(p.get(), false);
+    }
+    expectAll(p.get(), true);
+    expectAll(p.get(), true);
+}
+
+// A record of many add-ons' class ids keeps each in 16 bytes.
+TEST_F(Records, AClassIdTakesSixteenBytes) {
+    constexpr int kRecords = 2000;
+    std::vector<ComPtr<_CParams>> records;
+    records.reserve(kRecords + 1);
+    const auto add = [&](int n) {
+        auto p = params();
+        char id[40];
+        std::snprintf(id, sizeof id, "{5C0C0A11-0000-4000-8000-%012d}", n);
+        VARIANT v = makeText(id);
+        ASSERT_EQ(direct(p.get())->AddValue("iD", &v), S_OK);
+        records.push_back(p);
+    };
+    add(kRecords); // the names and texts records share are set up here
+    const std::size_t before = mallinfo2().uordblks;
+    for (int n = 0; n < kRecords; ++n) add(n);
+    // The object (64 bytes) and its block: a head, the parameter and 16 bytes.
+    EXPECT_LE((mallinfo2().uordblks - before) / kRecords, 112u);
 }
 
 // Parameters made and let go again and again, and others removed, leave

@@ -3,8 +3,10 @@
 // texts, equal keys), the display text and the errors.
 
 #include <gtest/gtest.h>
+#include <malloc.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <functional>
 #include <limits>
 #include <random>
@@ -105,6 +107,50 @@ TEST_F(Table, RowsKeepTheirCellsAcrossGrowth) {
     }
 }
 
+// A listing of a hundred thousand add-ons is one table: its cells take room
+// for the rows it grew to, half as many again at most, and no more.
+TEST_F(Table, GrowthTakesRoomForHalfAsManyRowsAgainAtMost) {
+    auto t = make(2);
+    constexpr LONG kRows = 70804; // one past a growth step: room for 106,204 rows
+    const VARIANT array = makeArray(makeVariantArray({makeLong(1), makeLong(2)}, 1));
+    const auto inUse = [] { return mallinfo2().uordblks + mallinfo2().hblkhd; }; // a large block is mapped apart
+    const std::size_t before = inUse();
+    for (LONG r = 1; r <= kRows; ++r) ASSERT_EQ(t->AddRow(array.parray), S_OK);
+    EXPECT_LE(inUse() - before, 106204u * 2 * 16 + 8192);
+}
+
+// An add-on's id is kept in 16 bytes; it and every text like it read back
+// as given, alone and in the display text.
+TEST_F(Table, IdsAndTextsLikeThemReadBackAsGiven) {
+    const std::vector<std::string> ids = {
+        "{5C0C0A11-0000-4000-8000-000000000001}", "{5c0c0a11-0000-4000-8000-00000000000a}",
+        "5C0C0A11-0000-4000-8000-000000000001",   "{5C0C0A11-0000-4000-8000-00000000000G}",
+        "{5C0C0A11-0000-4000-8000-0000000000012}",
+    };
+    auto t = make(1);
+    for (const std::string& id : ids) ASSERT_EQ(addRow(t.get(), {makeText(id)}), S_OK);
+    std::string shown;
+    ASSERT_EQ(t->AsDisplayString(&shown), S_OK);
+    for (LONG r = 1; r <= static_cast<LONG>(ids.size()); ++r) {
+        SCOPED_TRACE(ids[r - 1]);
+        EXPECT_EQ(item(t.get(), r, 1).vt, VT_BSTR);
+        EXPECT_EQ(text(t.get(), r, 1), ids[r - 1]);
+        EXPECT_NE(shown.find(std::to_string(r) + " (" + ids[r - 1] + ")"), std::string::npos) << shown;
+    }
+
+    auto many = make(1);
+    constexpr int kRows = 20000;
+    const auto inUse = [] { return mallinfo2().uordblks + mallinfo2().hblkhd; };
+    const std::size_t before = inUse();
+    for (int n = 0; n < kRows; ++n) {
+        char id[40];
+        std::snprintf(id, sizeof id, "{5C0C0A11-0000-4000-8000-%012d}", n);
+        ASSERT_EQ(addRow(many.get(), {makeText(id)}), S_OK);
+    }
+    // A 16-byte cell and 16 bytes of text each, with the room to grow into.
+    EXPECT_LE(inUse() - before, kRows * 36u);
+}
+
 TEST_F(Table, ShortRowsLeaveEmptyCellsAndAnyLowerBoundMapsToColumnOne) {
     auto t = make(3);
     ASSERT_EQ(addRow(t.get(), {makeText("a"), makeText("b")}, 1), S_OK);
@@ -171,6 +217,12 @@ TEST_F(Table, SortOrders) {
         {"Empty against a negative number", {E, N(-1)}, true, {"r2", "r1"}},
         {"Boolean True is -1", {N(0), makeBool(true)}, true, {"r2", "r1"}},
         {"already in order", {T("a"), T("b"), T("c")}, true, {"r1", "r2", "r3"}},
+        {"ids by their texts, kept as ids or not",
+         {T("{5C0C0A11-0000-4000-8000-00000000000B}"), T("{5c0c0a11-0000-4000-8000-00000000000a}"),
+          T("{5C0C0A11-0000-4000-8000-00000000000A}"), T("{5C0C0A11-0000-4000-8000-00000000000")},
+         true, {"r4", "r3", "r1", "r2"}},
+        {"ids descending", {T("{00000000-0000-0000-0000-000000000001}"), T("{F0000000-0000-0000-0000-000000000000}")},
+         false, {"r2", "r1"}},
     };
     for (const auto& r : rows) {
         SCOPED_TRACE(r.label);

@@ -3,7 +3,9 @@
 // from 1 and their errors, and merging in order with its quiet stop.
 
 #include <gtest/gtest.h>
+#include <malloc.h>
 
+#include <cstdio>
 #include <functional>
 #include <ostream>
 #include <string>
@@ -198,6 +200,67 @@ TEST_F(LittleConfig, RecordsMadeInARowKeepTheirOwnPaths) {
         EXPECT_EQ(subkeys(records[2 * k].get()), (std::vector<Subkey>{{kHKLM, paths[k]}}));
         EXPECT_EQ(values(records[2 * k + 1].get()), (std::vector<Value>{{kHKCU, paths[k], "v"}}));
     }
+}
+
+// A subkey's last part is kept in the record itself when short, or as 16
+// bytes when it is a class id in its usual form, else in a block of its
+// own: parts of each kind and on either side of the limit read back the
+// same alone, once moved into the lists by a second entry, and through a
+// long list's growth.
+TEST_F(LittleConfig, LastPartsAroundTheInPlaceLimitKeepTheirBytes) {
+    const std::string parent = "Software\\Helpers\\";
+    const struct {
+        const char* label;
+        std::string leaf;
+    } cases[] = {
+        {"empty", ""},
+        {"the longest in place", std::string(23, 'i')},
+        {"one more", std::string(24, 'o')},
+        {"a class id", "{5C0C0A11-0000-4000-8000-000000000001}"},
+        {"a class id in lower case", "{5c0c0a11-0000-4000-8000-00000000000a}"},
+        {"a class id and more", "{5C0C0A11-0000-4000-8000-000000000001}x"},
+        {"long", std::string(300, 'k')},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        const std::string path = parent + c.leaf;
+        const ComPtr<_CLittleConfig> alone = make();
+        ASSERT_EQ(alone->AddRegistrySubkey(kHKLM, path), S_OK);
+        EXPECT_EQ(subkeys(alone.get()), (std::vector<Subkey>{{kHKLM, path}}));
+
+        const ComPtr<_CLittleConfig> two = make();
+        ASSERT_EQ(two->AddRegistrySubkey(kHKLM, path), S_OK);
+        ASSERT_EQ(two->AddRegistryValue(kHKCU, path, "v"), S_OK);
+        EXPECT_EQ(subkeys(two.get()), (std::vector<Subkey>{{kHKLM, path}}));
+        EXPECT_EQ(values(two.get()), (std::vector<Value>{{kHKCU, path, "v"}}));
+
+        const ComPtr<_CLittleConfig> many = make();
+        std::vector<Subkey> kept;
+        for (int n = 0; n < 40; ++n) {
+            kept.push_back({kHKLM, path + std::to_string(n)});
+            ASSERT_EQ(many->AddRegistrySubkey(kHKLM, kept.back().subkey), S_OK);
+        }
+        EXPECT_EQ(subkeys(many.get()), kept);
+    }
+}
+
+// Every registry add-on's record is one subkey ending in a class id, and a
+// listing makes a hundred thousand of them: each must cost one block.
+TEST_F(LittleConfig, ARecordOfOneClassIdSubkeyTakesOneSmallBlock) {
+    constexpr int kRecords = 2000;
+    std::vector<ComPtr<_CLittleConfig>> records;
+    records.reserve(kRecords);
+    const std::string parent = "Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Browser Helper Objects\\";
+    ComPtr<_CLittleConfig> first = make(); // the parent's one shared copy is made here
+    ASSERT_EQ(first->AddRegistrySubkey(kHKLM, parent + "{5C0C0A11-0000-4000-8000-000000000000}"), S_OK);
+    const std::size_t before = mallinfo2().uordblks;
+    for (int n = 1; n <= kRecords; ++n) {
+        char id[40];
+        std::snprintf(id, sizeof id, "{5C0C0A11-0000-4000-8000-%012d}", n);
+        records.push_back(make());
+        ASSERT_EQ(records.back()->AddRegistrySubkey(kHKLM, parent + id), S_OK);
+    }
+    EXPECT_LE((mallinfo2().uordblks - before) / kRecords, 80u);
 }
 
 // A record keeps its first entry apart until a second comes: the entries of

@@ -3,6 +3,7 @@
 // errors (a failed call uses up no number).
 
 #include <gtest/gtest.h>
+#include <malloc.h>
 
 #include <cctype>
 #include <string>
@@ -107,6 +108,20 @@ TEST_F(UniqueNamer, ManyNamesAreEachNumberedOnTheirOwn) {
     std::string out;
     ASSERT_EQ(namer->Rename("helper 0", &out), S_OK);
     EXPECT_EQ(out, "helper 0 (3)");
+}
+
+// A listing names a hundred thousand add-ons: a name costs its text and a
+// few bytes besides.
+TEST_F(UniqueNamer, ANameCostsItsTextAndAFewBytes) {
+    auto namer = make();
+    constexpr int kNames = 30000;
+    std::string out;
+    ASSERT_EQ(namer->Rename("first", &out), S_OK); // whatever a first name sets up
+    const std::size_t before = mallinfo2().uordblks;
+    for (int n = 0; n < kNames; ++n) ASSERT_EQ(namer->Rename("Helper " + std::to_string(n), &out), S_OK);
+    // The text (12 bytes and the room its blocks grow into), the table's
+    // slots (9) and the entry (16).
+    EXPECT_LE((mallinfo2().uordblks - before) / kNames, 41u);
 }
 
 TEST_F(UniqueNamer, DisplayNamesComeFromTheOriginalNameOrAreNoName) {

@@ -23,6 +23,25 @@ TEST(Guid, BadTextIsRefused) {
     }
 }
 
+TEST(Guid, ExactTextIsOnlyTheOneGuidToStringWrites) {
+    const struct {
+        const char* text;
+        bool exact;
+    } cases[] = {
+        {"{0000ABCD-00EF-0A12-0123-456789ABCDEF}", true},
+        {"{0000abcd-00ef-0a12-0123-456789abcdef}", false},
+        {"{0000ABCD-00EF-0A12-0123-456789ABCDEf}", false},
+        {"0000ABCD-00EF-0A12-0123-456789ABCDEF", false},
+        {"{0000ABCD-00EF-0A12-0123-456789ABCDEG}", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        const auto g = guidFromExactString(c.text);
+        EXPECT_EQ(g.has_value(), c.exact);
+        if (g) EXPECT_EQ(guidToString(*g), c.text);
+    }
+}
+
 TEST(Guid, NewGuidsAreVersion4AndDistinct) {
     std::set<std::string> seen;
     for (int i = 0; i < 1000; ++i) {
