@@ -50,21 +50,23 @@ std::optional<std::size_t> ItemList::findKey(std::string_view key, std::uint64_t
         for (std::size_t i = hash & mask; slots_[i] != 0; i = (i + 1) & mask) {
             if ((slots_[i] & kHashHalf) != half) continue;
             const std::size_t position = positionIn(slots_[i]);
-            if (winsys::equalsNoCase(items_[position].key, key)) return position;
+            if (winsys::equalsNoCase(items_[position].keyText(), key)) return position;
         }
         return std::nullopt;
     }
     for (std::size_t k = 0; k < items_.size(); ++k)
-        if (items_[k].hash == hash && winsys::equalsNoCase(items_[k].key, key)) return k;
+        if (items_[k].hashOfKey() == hash && winsys::equalsNoCase(items_[k].keyText(), key)) return k;
     return std::nullopt;
 }
 
 std::optional<std::size_t> ItemList::findKey(std::string_view key) const { return findKey(key, keyHash(key)); }
 
-std::uint64_t ItemList::keyHash(std::string_view key) { return winsys::hashNoCase(key) | (1ull << 63); }
+std::uint64_t ItemList::keyHash(std::string_view key) {
+    return (winsys::hashNoCase(key) & ~kKeyIsText) | (1ull << 63);
+}
 
 void ItemList::placeInIndex(std::size_t position) {
-    const std::size_t hash = items_[position].hash;
+    const std::size_t hash = items_[position].hashOfKey();
     const std::size_t mask = slots_.size() - 1;
     std::size_t i = hash & mask;
     while (slots_[i] != 0) i = (i + 1) & mask;
@@ -92,11 +94,11 @@ std::size_t ItemList::slotOf(std::size_t hash, std::size_t position) const {
 
 void ItemList::takeFromIndex(std::size_t position) {
     const std::size_t mask = slots_.size() - 1;
-    std::size_t hole = slotOf(items_[position].hash, position);
+    std::size_t hole = slotOf(items_[position].hashOfKey(), position);
     // Linear probing keeps no gaps inside a run: each later slot of the run
     // that may stand at the hole moves into it.
     for (std::size_t j = (hole + 1) & mask; slots_[j] != 0; j = (j + 1) & mask) {
-        const std::size_t home = items_[positionIn(slots_[j])].hash & mask;
+        const std::size_t home = items_[positionIn(slots_[j])].hashOfKey() & mask;
         if (((j - home) & mask) >= ((j - hole) & mask)) {
             slots_[hole] = slots_[j];
             hole = j;
@@ -110,7 +112,7 @@ void ItemList::renumberFrom(std::size_t from, bool movedUp) {
     // In the order that never meets a position another item holds already.
     const auto renumber = [&](std::size_t k) {
         if (!items_[k].keyed()) return;
-        const std::size_t i = slotOf(items_[k].hash, movedUp ? k - 1 : k + 1);
+        const std::size_t i = slotOf(items_[k].hashOfKey(), movedUp ? k - 1 : k + 1);
         slots_[i] = (slots_[i] & kHashHalf) | (k + 1);
     };
     if (movedUp) {
@@ -149,8 +151,12 @@ HRESULT ItemList::add(VARIANT value, std::optional<std::string> key, const VARIA
         if (hasAfter) ++at;
     }
     const bool appended = at == items_.size();
-    items_.insert(items_.begin() + static_cast<std::ptrdiff_t>(at),
-                  Entry{key ? std::move(*key) : std::string(), hash, std::move(value)});
+    Entry e{std::string(), hash, std::move(value)};
+    if (key) {
+        if (e.value.vt == win::VT_BSTR && *key == e.value.bstrVal) e.hash |= kKeyIsText;
+        else e.key = std::move(*key);
+    }
+    items_.insert(items_.begin() + static_cast<std::ptrdiff_t>(at), std::move(e));
     indexAdded(at, appended);
     return S_OK;
 }

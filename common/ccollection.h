@@ -54,12 +54,18 @@ private:
     // A catalogue of many add-ons holds a few dozen entries per add-on, so
     // an entry is kept small: no separate mark for a key.
     struct Entry {
-        std::string key;        // empty for an item without a key
-        std::uint64_t hash = 0; // keyHash of the key; 0 for an item without one
+        std::string key;        // empty for an item without a key, or one keyed by its own text
+        std::uint64_t hash = 0; // keyHash of the key, with kKeyIsText; 0 for an item without a key
         win::VARIANT value;
         bool keyed() const { return hash != 0; }
+        std::uint64_t hashOfKey() const { return hash & ~kKeyIsText; }
+        std::string_view keyText() const { return hash & kKeyIsText ? std::string_view(value.bstrVal) : key; }
     };
-    // hashNoCase of a key with the top bit set, so that a keyed item's hash is never 0.
+    // Marks an item whose key is its own text (a list of names keyed by
+    // themselves): the key is not held a second time.
+    static constexpr std::uint64_t kKeyIsText = 1ull << 62;
+    // hashNoCase of a key with the top bit set, so that a keyed item's hash
+    // is never 0, and kKeyIsText's bit clear.
     static std::uint64_t keyHash(std::string_view key);
     // Keys are compared in place, without regard to case.
     std::optional<std::size_t> findKey(std::string_view key, std::uint64_t hash) const;

@@ -5,6 +5,7 @@
 #include "tests/common/records/records_fixture.h"
 
 #include <cctype>
+#include <malloc.h>
 #include <random>
 
 #include "platform/com/late_bound.h"
@@ -180,7 +181,9 @@ TEST_F(Records, CollectionKeysHoldAsTheListGrowsAndShrinks) {
         const bool growing = (step / 100) % 2 == 0; // phases of 100 steps
         const bool grow = model.size() < 3 || (growing ? random() % 4 != 0 : random() % 4 == 0);
         if (grow) {
-            const std::string key = "Key" + std::to_string(made), value = "v" + std::to_string(made);
+            // Every third item is keyed by its own text, as a list of names is.
+            const std::string key = "Key" + std::to_string(made);
+            const std::string value = made % 3 == 0 ? key : "v" + std::to_string(made);
             ++made;
             VARIANT item = makeText(value), k = makeText(key);
             if (!model.empty() && random() % 2) { // before a random item, named by its key in upper case
@@ -215,6 +218,32 @@ TEST_F(Records, CollectionKeysHoldAsTheListGrowsAndShrinks) {
             ASSERT_EQ(c->Remove(&free), S_OK);
         }
     }
+}
+
+// A registry key's 100,000 subkey names come as a list keyed by the names
+// themselves: each name is held once, not as the item and again as its key.
+// Found by any case, also when only the case differs from the text.
+TEST_F(Records, ANameKeyedByItselfIsHeldOnce) {
+    constexpr std::size_t kNames = 16384; // the list's room, grown by doubling, is just filled
+    std::vector<std::string> names;
+    for (std::size_t n = 0; n < kNames; ++n) names.push_back("{5C0C0A11-0000-4000-8000-" + std::to_string(100000000000 + n) + "}");
+    // Small blocks and mapped large ones (the list's array, its index).
+    const auto heap = [] { return mallinfo2().uordblks + mallinfo2().hblkhd; };
+    const std::size_t before = heap();
+    auto c = collection();
+    for (const std::string& name : names) ASSERT_EQ(add(c.get(), makeText(name), name), S_OK);
+    const std::size_t perName = (heap() - before) / kNames;
+    // The item (88 bytes), its text (a block of 48) and its index slots: no second block for the key.
+    EXPECT_LE(perName, 170u);
+    ASSERT_EQ(add(c.get(), makeText("Abc"), "ABC"), S_OK);
+    for (const std::string& key : {names.front(), names.back(), std::string("abc")}) {
+        std::string lower = key;
+        for (char& ch : lower) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+        VARIANT index = makeText(lower), v;
+        ASSERT_EQ(c->get_Item(&index, &v), S_OK) << key;
+        EXPECT_EQ(text(v), key == "abc" ? "Abc" : key);
+    }
+    EXPECT_EQ(add(c.get(), makeText("other"), names[7]), hresultFromNumber(457));
 }
 
 TEST_F(Records, CollectionHoldsObjectsByReferenceAndClearReleasesThem) {
