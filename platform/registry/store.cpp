@@ -255,22 +255,31 @@ namespace {
 // A key with this many subkeys finds them through the index of them all.
 constexpr std::size_t kWideKey = 16;
 
-void placeSlot(std::vector<Key::LookupSlot>& slots, std::uint32_t hash, std::size_t position) {
+// A slot's parts (see Key::LookupSlot). The positions fit: a key holds at
+// most kMaxItems subkeys.
+constexpr unsigned kTagShift = 29;
+constexpr std::uint32_t kPositionBits = (1u << kTagShift) - 1;
+static_assert(kMaxItems <= kPositionBits, "a slot holds any subkey's position");
+std::uint32_t tagOf(std::uint64_t hash) { return static_cast<std::uint32_t>(hash >> 61); }
+std::uint32_t positionIn(Key::LookupSlot slot) { return slot.bits & kPositionBits; } // plus one
+
+void placeSlot(std::vector<Key::LookupSlot>& slots, std::uint64_t hash, std::size_t position) {
     const std::size_t mask = slots.size() - 1;
     std::size_t i = hash & mask;
-    while (slots[i].position) i = (i + 1) & mask;
-    slots[i] = Key::LookupSlot{hash, static_cast<std::uint32_t>(position + 1)};
+    while (slots[i].bits) i = (i + 1) & mask;
+    slots[i] = Key::LookupSlot{tagOf(hash) << kTagShift | static_cast<std::uint32_t>(position + 1)};
 }
 
 // The one of `subkeys` with that name that `slots` hold under its hash.
 KeyRef findInSlots(const std::vector<Key::LookupSlot>& slots, const KeyRef* subkeys,
                                  std::string_view name, std::uint64_t hash) {
     const std::size_t mask = slots.size() - 1;
-    const auto h = static_cast<std::uint32_t>(hash);
-    for (std::size_t i = h & mask;; i = (i + 1) & mask) {
-        const Key::LookupSlot& slot = slots[i];
-        if (slot.position == 0) return nullptr;
-        if (slot.hash == h && compareKey(subkeys[slot.position - 1], name) == 0) return subkeys[slot.position - 1];
+    const std::uint32_t tag = tagOf(hash);
+    for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
+        const Key::LookupSlot slot = slots[i];
+        if (slot.bits == 0) return nullptr;
+        if (slot.bits >> kTagShift == tag && compareKey(subkeys[positionIn(slot) - 1], name) == 0)
+            return subkeys[positionIn(slot) - 1];
     }
 }
 
@@ -286,8 +295,7 @@ void indexAll(std::vector<Key::LookupSlot>& slots, std::span<const KeyRef> subke
     std::size_t size = 64;
     while (size < subkeys.size() * 2 + 2) size *= 2;
     slots.assign(size, Key::LookupSlot{});
-    for (std::size_t i = 0; i < subkeys.size(); ++i)
-        placeSlot(slots, static_cast<std::uint32_t>(hashNoCase(subkeys[i]->name())), i);
+    for (std::size_t i = 0; i < subkeys.size(); ++i) placeSlot(slots, hashNoCase(subkeys[i]->name()), i);
 }
 
 } // namespace
@@ -308,8 +316,7 @@ void Key::appendedSubkey() {
     // Grown here rather than dropped: the unsorted subkeys have no other index.
     if (std::size_t{subkeyCount_} * 2 > x.allSlots.size()) indexAll(x.allSlots, {subkeyData(), subkeyCount_});
     else
-        placeSlot(x.allSlots, static_cast<std::uint32_t>(hashNoCase(subkeyData()[subkeyCount_ - 1]->name())),
-                  subkeyCount_ - 1);
+        placeSlot(x.allSlots, hashNoCase(subkeyData()[subkeyCount_ - 1]->name()), subkeyCount_ - 1);
 }
 
 static_assert(sizeof(Key) == 72, "a key's fields take 72 bytes");
@@ -354,21 +361,14 @@ void Key::addToTail(std::uint64_t hash, std::size_t position) {
     auto& slots = extra().tailSlots;
     const std::size_t count = subkeyCount_ - sortedCount();
     if (count * 2 > slots.size()) {
-        std::vector<Extra::TailSlot> old = std::move(slots);
+        // Grown, each slot placed again by its subkey's hash (a slot keeps
+        // only three bits of it).
+        const std::vector<Extra::TailSlot> old = std::move(slots);
         slots.assign(std::max<std::size_t>(16, old.size() * 2), Extra::TailSlot{});
-        const std::size_t mask = slots.size() - 1;
-        for (const Extra::TailSlot& s : old) {
-            if (!s.position) continue;
-            std::size_t i = s.hash & mask;
-            while (slots[i].position) i = (i + 1) & mask;
-            slots[i] = s;
-        }
+        for (const Extra::TailSlot& s : old)
+            if (s.bits) placeSlot(slots, hashNoCase(subkeyData()[positionIn(s) - 1]->name()), positionIn(s) - 1);
     }
-    const std::size_t mask = slots.size() - 1;
-    const auto h = static_cast<std::uint32_t>(hash);
-    std::size_t i = h & mask;
-    while (slots[i].position) i = (i + 1) & mask;
-    slots[i] = Extra::TailSlot{h, static_cast<std::uint32_t>(position + 1)};
+    placeSlot(slots, hash, position);
 }
 
 void Key::dropTail() const {

@@ -185,9 +185,13 @@ public:
     // again, no longer holds it).
     void markDeleted();
 
+    // A slot of a subkey index: the subkey's position among the subkeys,
+    // plus one (0 for a free slot), in the low 29 bits, and the top three
+    // bits of its name's hash above them, which the slot's place does not
+    // tell. Four bytes: a key of 100,000 class ids has an index of 262,144
+    // slots.
     struct LookupSlot {
-        std::uint32_t hash = 0;
-        std::uint32_t position = 0; // among the subkeys, plus one; 0 for a free slot
+        std::uint32_t bits = 0;
     };
 
 private:

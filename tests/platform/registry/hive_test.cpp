@@ -639,7 +639,8 @@ TEST(HiveFormat, NamesWithALongSharedStartListInKeyNameOrder) {
 // of 38 characters holding an InProcServer32 with a default value naming a
 // dll. Read, a class id takes about 250 bytes of heap (its two keys, long
 // name, value and room in the parent's array), not the 350 that a block of
-// malloc's own for each of its parts took.
+// malloc's own for each of its parts took; its slot in the index of the
+// wide key is about 10 more.
 TEST(HiveFormat, ClassIdKeysTakeFewBytesOfHeap) {
     constexpr std::size_t kIds = 50000;
     std::string text = kHead;
@@ -649,10 +650,12 @@ TEST(HiveFormat, ClassIdKeysTakeFewBytesOfHeap) {
         text += "\n[Software\\\\Classes\\\\CLSID\\\\" + std::string(id) +
                 "\\\\InProcServer32] 1700000000\n@=\"C:\\\\helpers\\\\helper.dll\"\n";
     }
-    const std::size_t before = mallinfo2().uordblks + small::slabBytes();
+    const std::size_t before = mallinfo2().uordblks + mallinfo2().hblkhd + small::slabBytes();
     const ParsedHive parsed = parseOk(text);
-    const std::size_t used = mallinfo2().uordblks + small::slabBytes() - before;
     const auto clsid = parsed.tree.root->findSubkey("Software")->findSubkey("Classes")->findSubkey("CLSID");
+    // A look-up makes the wide key's index of its subkeys: four bytes a slot.
+    ASSERT_TRUE(clsid->findSubkey("{5C0C0A11-0000-4000-8000-000000000007}"));
+    const std::size_t used = mallinfo2().uordblks + mallinfo2().hblkhd + small::slabBytes() - before;
     ASSERT_EQ(clsid->subkeys().size(), kIds);
-    EXPECT_LT(used, 265 * kIds);
+    EXPECT_LT(used, 265 * kIds) << used / kIds;
 }
