@@ -356,17 +356,26 @@ private:
         if (other && keys.size() - nulls >= 2) return false;
         if ((empty && numbers && texts) || (nan && texts)) return false;
 
-        std::vector<std::uint32_t> moving; // rows whose keys compare
-        for (std::size_t r = 0; r < keys.size(); ++r)
-            if (keys[r].kind != SortKey::Null && !(keys[r].kind == SortKey::Number && std::isnan(keys[r].number)))
-                moving.push_back(static_cast<std::uint32_t>(r));
-        if (moving.size() < 2) return true;
+        // The rows whose keys compare, listed only when some row's does not
+        // (a table of add-ons has none such): else row k is the k-th.
+        const auto compares = [](const SortKey& k) {
+            return k.kind != SortKey::Null && !(k.kind == SortKey::Number && std::isnan(k.number));
+        };
+        const bool allMove = std::all_of(keys.begin(), keys.end(), compares);
+        std::vector<std::uint32_t> moving;
+        if (!allMove) {
+            for (std::size_t r = 0; r < keys.size(); ++r)
+                if (compares(keys[r])) moving.push_back(static_cast<std::uint32_t>(r));
+        }
+        const std::size_t count = allMove ? keys.size() : moving.size();
+        if (count < 2) return true;
+        const auto rowAt = [&](std::size_t k) { return allMove ? k : std::size_t{moving[k]}; };
         // Texts alone (the common case) compare as texts without the
         // checks of other kinds.
         const bool textsOnly = texts && !numbers && !empty && !nan && !other;
-        const auto before = [&](std::size_t a, std::size_t b) {
-            const SortKey& x = keys[moving[a]];
-            const SortKey& y = keys[moving[b]];
+        const auto compare = [&](std::size_t a, std::size_t b) {
+            const SortKey& x = keys[rowAt(a)];
+            const SortKey& y = keys[rowAt(b)];
             int c = 0;
             if (textsOnly) {
                 c = compareUtf16Order(x.view(), y.view());
@@ -375,15 +384,19 @@ private:
                 compareKeys(x, y, &o); // never fails on these kinds
                 c = *o;
             }
-            return ascending ? c < 0 : c > 0;
+            const int sign = (c > 0) - (c < 0);
+            return ascending ? sign : -sign;
         };
         // Rows in order already (equal keys included) are never swapped.
         bool inOrder = true;
-        for (std::size_t k = 1; k < moving.size() && inOrder; ++k) inOrder = !before(k, k - 1);
+        for (std::size_t k = 1; k < count && inOrder; ++k) inOrder = compare(k, k - 1) >= 0;
         if (inOrder) return true;
-        std::vector<std::uint32_t> source(keys.size()); // the row that ends at each place
-        {
-            const std::vector<std::size_t> order = exchangeSortOrder(moving.size(), before);
+        // The row that ends at each place: the sort's order itself when
+        // every row moves.
+        std::vector<std::uint32_t> source = exchangeSortOrder(count, compare);
+        if (!allMove) {
+            const std::vector<std::uint32_t> order = std::move(source);
+            source.assign(keys.size(), 0);
             for (std::size_t r = 0; r < keys.size(); ++r) source[r] = static_cast<std::uint32_t>(r);
             for (std::size_t k = 0; k < moving.size(); ++k) source[moving[k]] = moving[order[k]];
         }

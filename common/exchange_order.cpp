@@ -32,6 +32,7 @@
 // and join in log n), so a key of n rows spread over n gaps costs n log n.
 
 #include <algorithm>
+#include <optional>
 #include <cstdint>
 #include <numeric>
 #include <utility>
@@ -71,13 +72,14 @@ public:
         root_ = join(back, front);
     }
     std::size_t size() const { return sizeOf(root_); }
-    void appendTo(std::vector<std::size_t>& out) const {
+    // The rows in order, from `out` on.
+    void writeTo(std::uint32_t* out) const {
         std::vector<int> path; // in order, without recursion
         for (int n = root_; n >= 0 || !path.empty();) {
             for (; n >= 0; n = nodes_[static_cast<std::size_t>(n)].left) path.push_back(n);
             n = path.back();
             path.pop_back();
-            out.push_back(nodes_[static_cast<std::size_t>(n)].row);
+            *out++ = nodes_[static_cast<std::size_t>(n)].row;
             n = nodes_[static_cast<std::size_t>(n)].right;
         }
     }
@@ -134,25 +136,31 @@ private:
 
 } // namespace
 
-std::vector<std::size_t> exchangeSortOrder(std::size_t count,
-                                           const std::function<bool(std::size_t, std::size_t)>& before) {
+std::vector<std::uint32_t> exchangeSortOrder(std::size_t count,
+                                             const std::function<int(std::size_t, std::size_t)>& compare) {
     std::vector<std::uint32_t> byKey(count);
     std::iota(byKey.begin(), byKey.end(), std::uint32_t{0});
     // each key's rows in row order
-    std::stable_sort(byKey.begin(), byKey.end(), [&](std::uint32_t a, std::uint32_t b) { return before(a, b); });
+    std::stable_sort(byKey.begin(), byKey.end(), [&](std::uint32_t a, std::uint32_t b) { return compare(a, b) < 0; });
 
-    std::vector<std::size_t> order;
-    order.reserve(count);
-    RowCounter placed(count); // the rows of smaller keys
+    // Each key's rows are then put in the order the exchange sort leaves
+    // them, in their own places: byKey becomes the answer.
+    // The rows of smaller keys, counted from the first key of several rows
+    // on: keys of one row each (most tables) need no count.
+    std::optional<RowCounter> counter;
     for (std::size_t first = 0; first < count;) {
         std::size_t end = first + 1;
-        while (end < count && !before(byKey[first], byKey[end])) ++end;
+        while (end < count && compare(byKey[first], byKey[end]) == 0) ++end;
         if (end == first + 1) { // a key of one row: nothing to rotate
-            order.push_back(byKey[first]);
-            placed.mark(byKey[first]);
+            if (counter) counter->mark(byKey[first]);
             first = end;
             continue;
         }
+        if (!counter) {
+            counter.emplace(count);
+            for (std::size_t t = 0; t < first; ++t) counter->mark(byKey[t]);
+        }
+        RowCounter& placed = *counter;
         RotatingSequence key(end - first);
         for (std::size_t t = first; t < end; ++t) {
             const std::size_t next = t + 1 < end ? byKey[t + 1] : count;
@@ -160,11 +168,11 @@ std::vector<std::size_t> exchangeSortOrder(std::size_t count,
             key.append(byKey[t]);
             if (smaller % key.size() != 0) key.rotateLeft(smaller % key.size());
         }
-        key.appendTo(order);
         for (std::size_t t = first; t < end; ++t) placed.mark(byKey[t]);
+        key.writeTo(byKey.data() + first);
         first = end;
     }
-    return order;
+    return byKey;
 }
 
 } // namespace halvenlib

@@ -4,17 +4,20 @@
 // same order, equal keys included).
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <vector>
 
 namespace halvenlib {
 
-// `before(a, b)`: row a's key goes before row b's, a strict weak order on
-// the rows 0 .. count - 1. Answers the rows in the order that
+// `compare(a, b)`: below 0 when row a's key goes before row b's, 0 when
+// they are equal, above 0 after; a strict weak order on the rows
+// 0 .. count - 1. Answers the rows in the order that
 //   for i in 0 .. count - 2: for j in i + 1 .. count - 1:
-//       when before(row at j, row at i): swap the rows at i and j
-// ends in.
-std::vector<std::size_t> exchangeSortOrder(std::size_t count,
-                                           const std::function<bool(std::size_t, std::size_t)>& before);
+//       when compare(row at j, row at i) < 0: swap the rows at i and j
+// ends in. Rows are numbered in 32 bits, as the table's are: a sort of
+// 100,000 rows holds its order in 400 KB.
+std::vector<std::uint32_t> exchangeSortOrder(std::size_t count,
+                                             const std::function<int(std::size_t, std::size_t)>& compare);
 
 } // namespace halvenlib

@@ -266,6 +266,9 @@ void CollectAddonInfo(LONG AddonType) {
             const ComPtr<_CParams> details = BuildDetails(AddonType, info.get());
             db->Add(AddonType, info.get(), details.get());
         }
+        // The catalogue holds the records now; the list goes before the sort
+        // takes its own room.
+        std::vector<ComPtr<_CParams>>().swap(records);
         if (failure) std::rethrow_exception(failure);
         db->Sort(AddonType);
     } catch (const std::exception& e) {
