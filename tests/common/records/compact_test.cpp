@@ -339,7 +339,8 @@ TEST_F(Records, AClassIdTakesSixteenBytes) {
     const auto add = [&](int n) {
         auto p = params();
         char id[40];
-        std::snprintf(id, sizeof id, "{5C0C0A11-0000-4000-8000-%012d}", n);
+        // Ids no other test gives: a text given twice under a name is shared.
+        std::snprintf(id, sizeof id, "{5C0C0A12-0000-4000-8000-%012d}", n);
         VARIANT v = makeText(id);
         ASSERT_EQ(direct(p.get())->AddValue("iD", &v), S_OK);
         records.push_back(p);
