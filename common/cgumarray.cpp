@@ -261,7 +261,8 @@ private:
         Cell c = kEmptyCell;
         c.vt = VT_BSTR;
         c.kind = Cell::Text;
-        if (const std::optional<GUID> id = winsys::guidFromExactString(text)) {
+        const std::optional<GUID> id = winsys::guidFromExactString(text); // kept until its bytes are
+        if (id) {
             c.kind = Cell::Guid;
             text = {reinterpret_cast<const char*>(&*id), sizeof *id};
         }
