@@ -313,7 +313,9 @@ TEST_F(Records, ClassIdsAndTextsLikeThemReadBackAsGiven) {
             ASSERT_EQ(direct(r)->ValueOf("id" + std::to_string(k), &v), S_OK);
             EXPECT_EQ(v.vt, VT_BSTR);
             EXPECT_EQ(text(v), ids[k]);
-            if (objects) EXPECT_EQ(valueText(item(r, makeText("id" + std::to_string(k))).get()), ids[k]);
+            if (objects) {
+                EXPECT_EQ(valueText(item(r, makeText("id" + std::to_string(k))).get()), ids[k]);
+            }
         }
     };
     expectAll(copy.get(), true);

@@ -38,7 +38,9 @@ TEST(Guid, ExactTextIsOnlyTheOneGuidToStringWrites) {
         SCOPED_TRACE(c.text);
         const auto g = guidFromExactString(c.text);
         EXPECT_EQ(g.has_value(), c.exact);
-        if (g) EXPECT_EQ(guidToString(*g), c.text);
+        if (g) {
+            EXPECT_EQ(guidToString(*g), c.text);
+        }
     }
 }
 
