@@ -13,6 +13,7 @@
 #include <cstring>
 #include <deque>
 #include <memory>
+#include <numeric>
 #include <string_view>
 #include <optional>
 #include <string>
@@ -396,10 +397,10 @@ private:
         // every row moves.
         std::vector<std::uint32_t> source = exchangeSortOrder(count, compare);
         if (!allMove) {
-            const std::vector<std::uint32_t> order = std::move(source);
-            source.assign(keys.size(), 0);
-            for (std::size_t r = 0; r < keys.size(); ++r) source[r] = static_cast<std::uint32_t>(r);
-            for (std::size_t k = 0; k < moving.size(); ++k) source[moving[k]] = moving[order[k]];
+            std::vector<std::uint32_t> placed(keys.size());
+            std::iota(placed.begin(), placed.end(), std::uint32_t{0});
+            for (std::size_t k = 0; k < moving.size(); ++k) placed[moving[k]] = moving[source[k]];
+            source = std::move(placed);
         }
         permuteRows(source);
         return true;

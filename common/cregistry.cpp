@@ -201,8 +201,9 @@ public:
             // Each name goes into the collection as it is listed, into room
             // made for them all: a key of 100,000 subkeys needs no second
             // list of them. A failure drops the collection.
-            DWORD subkeys = 0;
-            c = RegQueryInfoKey(k.get(), &subkeys, nullptr) == ERROR_SUCCESS ? newCollection(subkeys) : newCollection();
+            DWORD subkeys = 0; // left so when the count cannot be read
+            RegQueryInfoKey(k.get(), &subkeys, nullptr);
+            c = newCollection(subkeys);
             std::string name;
             for (DWORD i = 0;; ++i) {
                 const LSTATUS s = RegEnumKeyEx(k.get(), i, &name);

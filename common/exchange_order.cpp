@@ -32,9 +32,9 @@
 // and join in log n), so a key of n rows spread over n gaps costs n log n.
 
 #include <algorithm>
-#include <optional>
 #include <cstdint>
 #include <numeric>
+#include <optional>
 #include <utility>
 
 namespace halvenlib {
@@ -144,9 +144,9 @@ std::vector<std::uint32_t> exchangeSortOrder(std::size_t count,
     std::stable_sort(byKey.begin(), byKey.end(), [&](std::uint32_t a, std::uint32_t b) { return compare(a, b) < 0; });
 
     // Each key's rows are then put in the order the exchange sort leaves
-    // them, in their own places: byKey becomes the answer.
-    // The rows of smaller keys, counted from the first key of several rows
-    // on: keys of one row each (most tables) need no count.
+    // them, in their own places: byKey becomes the answer. The rows of
+    // smaller keys are counted from the first key of several rows on: keys
+    // of one row each (most tables) need no count.
     std::optional<RowCounter> counter;
     for (std::size_t first = 0; first < count;) {
         std::size_t end = first + 1;

@@ -27,17 +27,10 @@ public:
     std::string GetFullFileNameFromShortFilename(const std::string& name);
 
 private:
-    struct HashNoCase {
-        std::size_t operator()(const std::string& s) const { return winsys::hashNoCase(s); }
-    };
-    struct EqualNoCase {
-        bool operator()(const std::string& a, const std::string& b) const { return winsys::equalsNoCase(a, b); }
-    };
-
     bool longNames_;
     // Every detail row of a file asks again: a plain table answers it
     // without the text copies of a collection's look-up.
-    std::unordered_map<std::string, std::string, HashNoCase, EqualNoCase> cache_;
+    std::unordered_map<std::string, std::string, winsys::HashNoCase, winsys::EqualNoCase> cache_;
 };
 
 } // namespace sorlix

@@ -109,14 +109,10 @@ private:
     std::vector<std::string> plugins_;
     // Keyed without regard to case: folders by their text, records by the
     // folded path of the file.
-    struct HashNoCase {
-        std::size_t operator()(const std::string& s) const { return winsys::hashNoCase(s); }
-    };
-    struct EqualNoCase {
-        bool operator()(const std::string& a, const std::string& b) const { return winsys::equalsNoCase(a, b); }
-    };
     std::set<std::string, winsys::LessNoCase> folderKeys_;
-    std::unordered_map<std::string, winsys::com::ComPtr<quarncust::_CLittleConfig>, HashNoCase, EqualNoCase> records_;
+    std::unordered_map<std::string, winsys::com::ComPtr<quarncust::_CLittleConfig>, winsys::HashNoCase,
+                       winsys::EqualNoCase>
+        records_;
     // The record of each file of plugins_, at the same index (owned by records_).
     std::vector<quarncust::_CLittleConfig*> pluginRecords_;
 };

@@ -56,6 +56,13 @@ std::string upperCase(std::string_view utf8);
 // A hash of the text's upper case: texts that equalsNoCase finds equal hash
 // alike. Plain ASCII is hashed as it is read, without a copy.
 std::uint64_t hashNoCase(std::string_view utf8);
+// A hash table keyed by text without regard to case.
+struct HashNoCase {
+    std::size_t operator()(std::string_view s) const { return hashNoCase(s); }
+};
+struct EqualNoCase {
+    bool operator()(std::string_view a, std::string_view b) const { return equalsNoCase(a, b); }
+};
 std::string lowerCase(std::string_view utf8);
 
 bool startsWithNoCase(std::string_view text, std::string_view prefix);
