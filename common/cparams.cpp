@@ -27,7 +27,6 @@
 #include <mutex>
 #include <optional>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "common/ccollection.h"
@@ -208,23 +207,28 @@ public:
     // What was given is noted as a hash of the name and the text, in a
     // table where a later one takes the slot: texts that merely hash alike
     // are at worst shared once too early, which changes nothing a reader
-    // sees. Only sharing a text takes the lock.
+    // sees. A slot keeps the text shared from it, so a text met again finds
+    // its copy there; only making a copy takes the lock, and once the copies
+    // are all made a text given twice costs its hash and two looks.
     const std::string* text(std::uint32_t name, std::string_view text) {
         if (text.size() > kLongest || text.empty()) return nullptr;
         std::atomic<const std::string*>& last = lastShared_[name];
         if (const std::string* s = last.load(std::memory_order_acquire); s && *s == text) return s;
         const std::uint64_t hash = (std::hash<std::string_view>{}(text) ^ (name * 0x9E3779B97F4A7C15ull)) | 1;
-        if (given_[hash % kGiven].exchange(hash, std::memory_order_relaxed) != hash) return nullptr;
+        const std::size_t slot = hash % kGiven;
+        if (given_[slot].exchange(hash, std::memory_order_relaxed) != hash) return nullptr;
         // Given twice: shared from now on.
-        std::lock_guard<std::mutex> lock(mutex_);
-        const std::string* kept = nullptr;
-        if (const auto found = texts_.find(text); found != texts_.end()) {
-            kept = found->second;
-        } else {
-            if (sharedTexts_.size() == sharedTexts_.capacity()) return nullptr;
-            sharedTexts_.emplace_back(text);
-            texts_.emplace(sharedTexts_.back(), &sharedTexts_.back());
-            kept = &sharedTexts_.back();
+        std::atomic<const std::string*>& copy = sharedFrom_[slot];
+        const std::string* kept = copy.load(std::memory_order_acquire);
+        if (!kept || *kept != text) {
+            if (full_.load(std::memory_order_relaxed)) return nullptr;
+            std::lock_guard<std::mutex> lock(mutex_);
+            if (sharedTexts_.size() == sharedTexts_.capacity()) {
+                full_.store(true, std::memory_order_relaxed);
+                return nullptr;
+            }
+            kept = &sharedTexts_.emplace_back(text);
+            copy.store(kept, std::memory_order_release);
         }
         last.store(kept, std::memory_order_release);
         return kept;
@@ -258,7 +262,8 @@ private:
         : slots_(std::make_unique<std::atomic<std::uint32_t>[]>(kSlots)),
           lastRecords_(std::make_unique<std::atomic<std::uint64_t>[]>(kMost)),
           lastShared_(std::make_unique<std::atomic<const std::string*>[]>(kMost)),
-          given_(std::make_unique<std::atomic<std::uint64_t>[]>(kGiven)) {
+          given_(std::make_unique<std::atomic<std::uint64_t>[]>(kGiven)),
+          sharedFrom_(std::make_unique<std::atomic<const std::string*>[]>(kGiven)) {
         names_.reserve(kMost); // never grown past: nothing moves
         placed_ = names_.data();
         sharedTexts_.reserve(kMost);
@@ -284,8 +289,9 @@ private:
     std::unique_ptr<std::atomic<std::uint64_t>[]> lastRecords_; // by name index: parameters << 32 | text
     std::unique_ptr<std::atomic<const std::string*>[]> lastShared_; // by name index: the text last shared under it
     std::unique_ptr<std::atomic<std::uint64_t>[]> given_; // hashes of a name and a text given, odd; 0 for none
-    std::vector<std::string> sharedTexts_;
-    std::unordered_map<std::string_view, const std::string*> texts_;
+    std::unique_ptr<std::atomic<const std::string*>[]> sharedFrom_; // by slot of given_: the text shared from it
+    std::atomic<bool> full_{false}; // no room for another shared text
+    std::vector<std::string> sharedTexts_; // reserved once: the copies never move
 };
 
 // ---- CParams -----------------------------------------------------------------
