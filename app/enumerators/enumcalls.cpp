@@ -17,6 +17,7 @@
 #include "platform/com/variant.h"
 #include "platform/core/text.h"
 #include "platform/files/find.h"
+#include "platform/files/folder_listing.h"
 #include "platform/files/files.h"
 #include "platform/files/paths.h"
 
@@ -139,21 +140,16 @@ bool redirected(const std::string& folder) {
     return parsed && winsys::redirectionApplies(*parsed);
 }
 
-// The entries of `folder`, and whether it could be listed at all ("." and
-// ".." come from every folder but a drive's root).
+// The entries of `folder`, and whether it could be listed at all: what
+// FileOps.DirectoryContents' search of it finds, each entry's kind taken
+// from the listing.
 std::pair<std::shared_ptr<const std::vector<FolderEntry>>, bool> listNow(const std::string& folder) {
-    // FileOps.DirectoryContents' own pattern.
-    const std::string pattern = (folder.starts_with("\\\\?\\") ? folder : "\\\\?\\" + folder) +
-                                (folder.ends_with('\\') ? "*.*" : "\\*.*");
     auto entries = std::make_shared<std::vector<FolderEntry>>();
-    win::WIN32_FIND_DATA data;
-    win::UniqueFindHandle search(win::FindFirstFile(pattern, &data));
-    if (!search) return {std::move(entries), false};
-    do {
-        if (data.cFileName != "." && data.cFileName != "..")
-            entries->push_back({data.cFileName, (data.dwFileAttributes & win::FILE_ATTRIBUTE_DIRECTORY) != 0,
-                                (data.dwFileAttributes & win::FILE_ATTRIBUTE_REPARSE_POINT) != 0});
-    } while (win::FindNextFile(search.get(), &data));
+    // As DirectoryContents names it: with the long-path prefix, taken as written.
+    auto listed = winsys::listFolderKinds(folder.starts_with("\\\\?\\") ? folder : "\\\\?\\" + folder);
+    if (!listed) return {std::move(entries), false};
+    entries->reserve(listed->size());
+    for (winsys::KindEntry& e : *listed) entries->push_back({std::move(e.name), e.folder, e.link});
     return {std::move(entries), true};
 }
 
