@@ -17,9 +17,11 @@
 #include "platform/core/text.h"
 #include "platform/files/files.h"
 #include "platform/files/find.h"
+#include "platform/files/folder_listing.h"
 #include "platform/files/hostfile.h"
 #include "platform/files/paths.h"
 #include "platform/files/tree.h"
+#include "platform/files/wildcard.h"
 
 namespace halvenlib {
 
@@ -106,10 +108,26 @@ std::string listPattern(const std::string& folder) {
     return withPrefix(folder) + (endsWithBackslash(folder) ? "*.*" : "\\*.*");
 }
 
+// The entries of `folder` (ending in "\") that `mask` finds, as a search
+// of the two finds them. A mask of one name with wildcards is matched
+// against the folder's listing, which knows each entry's kind without a
+// look at it; any other mask is searched.
+std::vector<Entry> matching(const std::string& folder, const std::string& mask) {
+    if (mask.find_first_of("*?<>\"") == std::string::npos || mask.find_first_of("\\/") != std::string::npos)
+        return search(folder + mask);
+    std::vector<Entry> out;
+    auto listed = winsys::listFolderKinds(folder);
+    if (!listed) return out;
+    for (winsys::KindEntry& e : *listed)
+        if (winsys::matchesWildcard(mask, e.name))
+            out.push_back({std::move(e.name), e.folder ? FILE_ATTRIBUTE_DIRECTORY : FILE_ATTRIBUTE_ARCHIVE});
+    return out;
+}
+
 // Deletes the files (not the folders) of `folder` (ending in "\") that
 // match `mask`; stops at the first that cannot be deleted.
 bool deleteFiles(const std::string& folder, const std::string& mask, std::string* cause) {
-    for (const Entry& e : search(folder + mask)) {
+    for (const Entry& e : matching(folder, mask)) {
         if (e.isDirectory()) continue;
         const std::string path = folder + e.name;
         if (!DeleteFile(path)) {

@@ -95,6 +95,8 @@ TEST_F(FileOpsTest, DeletesFilesByMask) {
         {"one extension", "C:\\m\\", "*.txt", {"C:\\m\\a.txt"}, {"C:\\m\\b.log", "C:\\m\\sub\\c.txt"}},
         {"expanded folder", "%SystemDrive%\\m", "*.log", {"C:\\m\\b.log"}, {"C:\\m\\a.txt"}},
         {"prefixed folder", "\\\\?\\C:\\m", "a.*", {"C:\\m\\a.txt"}, {"C:\\m\\b.log"}},
+        {"one name, any case", "C:\\m", "A.TXT", {"C:\\m\\a.txt"}, {"C:\\m\\b.log"}},
+        {"question mark", "C:\\m", "?.log", {"C:\\m\\b.log"}, {"C:\\m\\a.txt"}},
         {"missing folder", "C:\\nothing", "*.*", {}, {"C:\\m\\a.txt"}},
     };
     for (const auto& c : cases) {
