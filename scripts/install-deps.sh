@@ -3,7 +3,7 @@
 set -euo pipefail
 
 packages=(build-essential cmake ninja-build pkg-config
-          qt6-base-dev libzip-dev libpugixml-dev
+          qt6-base-dev zlib1g-dev libzip-dev libpugixml-dev
           libgtest-dev libgmock-dev libbenchmark-dev
           xvfb xauth)
 

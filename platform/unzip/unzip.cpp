@@ -4,10 +4,9 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
-#include <ctime>
 #include <fcntl.h>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <string>
@@ -17,41 +16,35 @@
 #include <unordered_set>
 #include <utility>
 #include <vector>
-#include <zip.h>
 #include <zlib.h>
 
 #include "platform/core/text.h"
 #include "platform/files/folder_cache.h"
 #include "platform/files/hostfile.h"
 #include "platform/files/paths.h"
+#include "platform/unzip/zip_reader.h"
 
 namespace {
 
+using winsys::unzip::Entry;
+using winsys::unzip::Package;
+using winsys::unzip::PackageBytes;
+
 std::atomic<std::uint64_t> g_opens{0};
 std::atomic<std::uint64_t> g_inflated{0};
-
-struct ZipCloser {
-    void operator()(zip_t* z) const { zip_discard(z); }
-};
-using ZipHandle = std::unique_ptr<zip_t, ZipCloser>;
-
-struct ZipFileCloser {
-    void operator()(zip_file_t* f) const { zip_fclose(f); }
-};
-using ZipFileHandle = std::unique_ptr<zip_file_t, ZipFileCloser>;
 
 void print(const win::UzpCallbacks& cb, const std::string& text) {
     if (cb.Print) cb.Print(text.c_str(), static_cast<unsigned long>(text.size()));
 }
 
-const char* methodName(zip_int32_t method) {
+const char* methodName(std::uint16_t method) {
     switch (method) {
-    case ZIP_CM_STORE: return "Stored";
-    case ZIP_CM_DEFLATE: return "Deflated";
-    case ZIP_CM_DEFLATE64: return "Deflate64";
-    case ZIP_CM_BZIP2: return "BZip2";
-    case ZIP_CM_LZMA: return "LZMA";
-    case ZIP_CM_XZ: return "XZ";
+    case 0: return "Stored";
+    case 8: return "Deflated";
+    case 9: return "Deflate64";
+    case 12: return "BZip2";
+    case 14: return "LZMA";
+    case 95: return "XZ";
     default: return "Unknown";
     }
 }
@@ -73,17 +66,6 @@ bool isPlainName(const std::string& name) {
 std::string bareName(const std::string& entryName) {
     const auto slash = entryName.rfind('/');
     return slash == std::string::npos ? entryName : entryName.substr(slash + 1);
-}
-
-// Links, devices and pipes written by a Unix packer; anything else is data.
-bool isSpecialEntry(zip_t* zip, zip_uint64_t index) {
-    zip_uint8_t opsys = 0;
-    zip_uint32_t attributes = 0;
-    if (zip_file_get_external_attributes(zip, index, 0, &opsys, &attributes) != 0) return true;
-    if (opsys != ZIP_OPSYS_UNIX) return false;
-    const mode_t mode = static_cast<mode_t>(attributes >> 16);
-    const mode_t type = mode & S_IFMT;
-    return type != 0 && type != S_IFREG;
 }
 
 // The folder's entries by their folded names, read once per extraction, so
@@ -127,7 +109,7 @@ std::optional<std::string> createTemporary(int dirFd, winsys::UniqueFd& out) {
 }
 
 struct Extraction {
-    zip_t* zip;
+    const Package& package;
     int dirFd;
     const std::filesystem::path& host; // the folder's
     FolderNames& names;
@@ -135,72 +117,42 @@ struct Extraction {
     const win::UzpCallbacks& callbacks;
 };
 
-// Inflates the entry into `fd`: at most its declared size, checked against
-// its CRC. 0 or the failure's result code.
-int inflateInto(const Extraction& x, zip_uint64_t index, const zip_stat_t& st, const std::string& name, int fd) {
-    ZipFileHandle file;
-    if (st.encryption_method != ZIP_EM_NONE) {
-        char password[256] = {};
+// Writes the entry's data into `fd`: at most its declared size, checked
+// against its CRC. 0 or the failure's result code.
+int inflateInto(const Extraction& x, const Entry& entry, int fd) {
+    std::string password;
+    if (entry.encrypted()) {
+        char given[256] = {};
         if (!x.callbacks.Password ||
-            x.callbacks.Password(password, sizeof password, "Enter password", name.c_str()) != 0) {
-            print(x.callbacks, "skipped '" + name + "': encrypted, no password");
+            x.callbacks.Password(given, sizeof given, "Enter password", entry.name.c_str()) != 0) {
+            print(x.callbacks, "skipped '" + entry.name + "': encrypted, no password");
             return win::UZ_WARN_SKIPPED;
         }
-        password[sizeof password - 1] = 0;
-        file.reset(zip_fopen_index_encrypted(x.zip, index, 0, password));
-    } else {
-        file.reset(zip_fopen_index(x.zip, index, 0));
+        given[sizeof given - 1] = 0;
+        password = given;
     }
-    if (!file) {
-        print(x.callbacks, "cannot read '" + name + "': " + zip_strerror(x.zip));
-        return st.encryption_method != ZIP_EM_NONE ? win::UZ_WARN_SKIPPED : win::UZ_ERR_DAMAGED;
-    }
-
-    // A manifest is a few kilobytes: no more room than the entry can fill.
-    std::vector<char> buffer(static_cast<std::size_t>(std::min<std::uint64_t>(64 * 1024, st.size + 1)));
-    std::uint64_t total = 0;
-    uLong crc = crc32(0, nullptr, 0);
-    for (;;) {
-        // One byte beyond the declared size shows an entry that lies about it.
-        const std::uint64_t want = std::min<std::uint64_t>(buffer.size(), st.size + 1 - total);
-        const zip_int64_t n = zip_fread(file.get(), buffer.data(), want);
-        if (n < 0) {
-            print(x.callbacks, "damaged '" + name + "': " + zip_file_strerror(file.get()));
-            return win::UZ_ERR_DAMAGED;
-        }
-        if (n == 0) break;
-        g_inflated += static_cast<std::uint64_t>(n);
-        total += static_cast<std::uint64_t>(n);
-        if (total > st.size) {
-            print(x.callbacks, "damaged '" + name + "': more data than its declared size");
-            return win::UZ_ERR_DAMAGED;
-        }
-        crc = crc32(crc, reinterpret_cast<const Bytef*>(buffer.data()), static_cast<uInt>(n));
-        for (zip_int64_t done = 0; done < n;) {
-            const ssize_t w = ::write(fd, buffer.data() + done, static_cast<std::size_t>(n - done));
+    const auto write = [&](const unsigned char* data, std::size_t length) {
+        g_inflated += length;
+        for (std::size_t done = 0; done < length;) {
+            const ssize_t w = ::write(fd, data + done, length - done);
             if (w < 0) {
-                print(x.callbacks, "cannot write '" + name + "': " + std::strerror(errno));
-                return win::UZ_ERR_WRITE;
+                print(x.callbacks, "cannot write '" + entry.name + "': " + std::strerror(errno));
+                return static_cast<int>(win::UZ_ERR_WRITE);
             }
-            done += w;
+            done += static_cast<std::size_t>(w);
         }
-    }
-    if (total != st.size || ((st.valid & ZIP_STAT_CRC) && crc != st.crc)) {
-        print(x.callbacks, "damaged '" + name + "': size or CRC does not match");
-        return win::UZ_ERR_DAMAGED;
-    }
-    return win::UZ_OK;
+        return static_cast<int>(win::UZ_OK);
+    };
+    std::string why;
+    const int result = x.package.read(entry, password, write, why);
+    if (result == win::UZ_WARN_SKIPPED) print(x.callbacks, "skipped '" + entry.name + "': " + why);
+    else if (result != win::UZ_OK && !why.empty()) print(x.callbacks, "damaged '" + entry.name + "': " + why);
+    return result;
 }
 
 // Writes one entry into the folder under its bare name. 0 or a result code.
-int extractEntry(const Extraction& x, zip_uint64_t index, bool chosen) {
-    zip_stat_t st;
-    zip_stat_init(&st);
-    if (zip_stat_index(x.zip, index, ZIP_FL_ENC_GUESS, &st) != 0 || !(st.valid & ZIP_STAT_NAME)) {
-        print(x.callbacks, "damaged entry " + std::to_string(index));
-        return win::UZ_ERR_DAMAGED;
-    }
-    const std::string entryName = st.name;
+int extractEntry(const Extraction& x, const Entry& entry, bool chosen) {
+    const std::string& entryName = entry.name;
     const std::string name = bareName(entryName);
     if (name.empty()) // a folder entry: a flat extraction makes no folders
         return chosen ? win::UZ_WARN_SKIPPED : win::UZ_OK;
@@ -208,13 +160,22 @@ int extractEntry(const Extraction& x, zip_uint64_t index, bool chosen) {
     if (x.callbacks.Service && x.callbacks.Service(entryName.c_str(), static_cast<unsigned long>(entryName.size())))
         return win::UZ_ERR_CANCELLED;
 
-    if (!isPlainName(name) || isSpecialEntry(x.zip, index)) {
+    if (!isPlainName(name) || entry.special()) {
         print(x.callbacks, "skipped '" + entryName + "': not a plain file name");
         return win::UZ_WARN_SKIPPED;
     }
-    if (!(st.valid & ZIP_STAT_SIZE) || st.size > win::kUzpMaxEntrySize) {
+    if (entry.size > win::kUzpMaxEntrySize) {
         print(x.callbacks, "skipped '" + entryName + "': too large");
         return win::UZ_ERR_TOO_LARGE;
+    }
+    if (entry.strongEncryption()) {
+        print(x.callbacks, "skipped '" + entryName + "': encrypted with a method this library does not read");
+        return win::UZ_WARN_SKIPPED;
+    }
+    if (entry.method != winsys::unzip::kStored && entry.method != winsys::unzip::kDeflated) {
+        print(x.callbacks, "skipped '" + entryName + "': compressed with a method this library does not read (" +
+                               methodName(entry.method) + ")");
+        return win::UZ_WARN_SKIPPED;
     }
 
     std::string target = name;
@@ -245,7 +206,7 @@ int extractEntry(const Extraction& x, zip_uint64_t index, bool chosen) {
         print(x.callbacks, std::string("cannot write into the folder: ") + std::strerror(errno));
         return win::UZ_ERR_WRITE;
     }
-    int result = inflateInto(x, index, st, entryName, out.get());
+    int result = inflateInto(x, entry, out.get());
     if (!out.close() && result == win::UZ_OK) result = win::UZ_ERR_WRITE;
     // A rename replaces a link of that name itself, never its target.
     if (result == win::UZ_OK && ::renameat(x.dirFd, temporary->c_str(), x.dirFd, target.c_str()) != 0) {
@@ -262,33 +223,26 @@ int extractEntry(const Extraction& x, zip_uint64_t index, bool chosen) {
     return result;
 }
 
-void listEntries(zip_t* zip, win::UzpCallbacks& cb) {
-    const zip_int64_t count = zip_get_num_entries(zip, 0);
+void listEntries(const Package& package, win::UzpCallbacks& cb) {
     cb.TotalCompressedSize = cb.TotalSize = 0;
     cb.NumberOfMembers = 0;
-    for (zip_int64_t i = 0; i < count; ++i) {
-        zip_stat_t st;
-        zip_stat_init(&st);
-        if (zip_stat_index(zip, static_cast<zip_uint64_t>(i), ZIP_FL_ENC_GUESS, &st) != 0) continue;
-        std::tm when{};
-        const std::time_t mtime = (st.valid & ZIP_STAT_MTIME) ? st.mtime : 0;
-        localtime_r(&mtime, &when);
-        const bool encrypted = (st.valid & ZIP_STAT_ENCRYPTION_METHOD) && st.encryption_method != ZIP_EM_NONE;
-        cb.TotalSize += st.size;
-        cb.TotalCompressedSize += st.comp_size;
+    win::LONG number = 0;
+    for (const Entry& e : package.entries()) {
+        cb.TotalSize += e.size;
+        cb.TotalCompressedSize += e.compressedSize;
         ++cb.NumberOfMembers;
+        // The DOS fields hold the packer's local time already.
+        const unsigned day = e.dosDate & 0x1f, month = e.dosDate >> 5 & 0x0f, year = (e.dosDate >> 9) + 1980u;
+        const unsigned hour = e.dosTime >> 11, minute = e.dosTime >> 5 & 0x3f;
+        const bool encrypted = e.encrypted();
         if (cb.Message)
-            cb.Message(st.size, st.comp_size, compressionFactor(st.size, st.comp_size),
-                       static_cast<unsigned>(when.tm_mon + 1), static_cast<unsigned>(when.tm_mday),
-                       static_cast<unsigned>(when.tm_year + 1900), static_cast<unsigned>(when.tm_hour),
-                       static_cast<unsigned>(when.tm_min), encrypted ? '*' : ' ', st.name ? st.name : "",
-                       methodName(st.comp_method), st.crc, encrypted ? win::kUzpFlagEncrypted : 0,
-                       static_cast<win::LONG>(i));
+            cb.Message(e.size, e.compressedSize, compressionFactor(e.size, e.compressedSize), month, day, year, hour,
+                       minute, encrypted ? '*' : ' ', e.name.c_str(), methodName(e.method), e.crc,
+                       encrypted ? win::kUzpFlagEncrypted : 0, number);
+        ++number;
     }
     cb.CompressionFactor = static_cast<win::LONG>(compressionFactor(cb.TotalSize, cb.TotalCompressedSize));
-    int commentLength = 0;
-    zip_get_archive_comment(zip, &commentLength, ZIP_FL_ENC_RAW);
-    cb.CommentLength = static_cast<win::ULONG>(commentLength);
+    cb.CommentLength = package.commentLength();
 }
 
 // The package a listing opened, kept for the call that follows on the same
@@ -304,7 +258,7 @@ struct KeptListing {
     // in the same round, with no change since, the package is taken as the
     // round saw it, without a look at the file.
     std::uint64_t round = 0, changes = 0;
-    ZipHandle zip;
+    std::optional<Package> package;
 
     bool stillTheFileListed() const {
         if (round && round == winsys::readRoundOnThread() && changes == winsys::hostTreeChanges()) return true;
@@ -313,88 +267,53 @@ struct KeptListing {
 };
 thread_local KeptListing t_kept;
 
-// A package up to this size is read whole and opened from memory: the
-// library's file source asks the file's size and position again at each
-// step of an opening (a dozen calls per package), where one read serves all.
+// A package up to this size is read whole with one read, which serves the
+// end records, the directory and the entries; a larger one is read just
+// where they lie.
 constexpr off_t kReadPackageUpTo = off_t{1} << 20;
 
-// The package's first `size` bytes (fewer when it shrank meanwhile), opened
-// as zip_fdopen would open the file, with the same consistency rule.
-ZipHandle openInMemory(int fd, std::size_t size, int* error) {
-    void* bytes = std::malloc(std::max<std::size_t>(size, 1));
-    if (!bytes) {
-        *error = ZIP_ER_MEMORY;
-        return nullptr;
-    }
+// The package's first `size` bytes (fewer when it shrank meanwhile).
+std::optional<PackageBytes> readWhole(int fd, std::size_t size) {
+    auto bytes = std::make_unique_for_overwrite<unsigned char[]>(size);
     std::size_t got = 0;
     while (got < size) {
-        const ssize_t r = ::read(fd, static_cast<char*>(bytes) + got, size - got);
+        const ssize_t r = ::read(fd, bytes.get() + got, size - got);
         if (r < 0 && errno == EINTR) continue;
-        if (r < 0) {
-            std::free(bytes);
-            *error = ZIP_ER_READ;
-            return nullptr;
-        }
+        if (r < 0) return std::nullopt;
         if (r == 0) break;
         got += static_cast<std::size_t>(r);
     }
-    // The library takes no bytes of an empty buffer, so it would not free them.
-    if (got == 0) {
-        std::free(bytes);
-        bytes = nullptr;
-    }
-    zip_error_t e;
-    zip_error_init(&e);
-    zip_source_t* source = zip_source_buffer_create(bytes, got, bytes != nullptr, &e); // frees the bytes with itself
-    if (!source) {
-        std::free(bytes);
-        *error = zip_error_code_zip(&e);
-        zip_error_fini(&e);
-        return nullptr;
-    }
-    ZipHandle zip(zip_open_from_source(source, ZIP_CHECKCONS | ZIP_RDONLY, &e));
-    ++g_opens;
-    if (!zip && zip_error_code_zip(&e) == ZIP_ER_EXISTS) { // as in openPackage
-        zip_error_fini(&e);
-        zip_error_init(&e);
-        zip.reset(zip_open_from_source(source, ZIP_RDONLY, &e));
-        ++g_opens;
-    }
-    if (!zip) {
-        *error = zip_error_code_zip(&e);
-        zip_source_free(source); // a failed opening leaves it to us
-    }
-    zip_error_fini(&e);
-    return zip;
+    return PackageBytes(std::move(bytes), got);
 }
 
 // Opens a package read-only, its stamp taken from the very file opened.
 // Only a regular file is a package: a pipe or device is never waited on.
-ZipHandle openPackage(const std::string& host, winsys::FileStamp* stamp, int* error) {
+std::optional<Package> openPackage(const std::string& host, winsys::FileStamp* stamp, std::string& why) {
     winsys::UniqueFd fd(::open(host.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
     struct stat st {};
     if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0) {
-        *error = errno == ENOENT ? ZIP_ER_NOENT : ZIP_ER_OPEN;
-        return nullptr;
+        why = errno == ENOENT ? "no such file" : std::string("it cannot be opened: ") + std::strerror(errno);
+        return std::nullopt;
     }
     *stamp = winsys::stampOf(st);
     if (!S_ISREG(st.st_mode)) {
-        *error = ZIP_ER_NOZIP;
-        return nullptr;
+        why = "not a zip archive";
+        return std::nullopt;
     }
-    if (st.st_size <= kReadPackageUpTo) return openInMemory(fd.get(), static_cast<std::size_t>(st.st_size), error);
-    ZipHandle zip(zip_fdopen(fd.get(), ZIP_CHECKCONS, error));
     ++g_opens;
-    // The consistency check refuses a package with two entries of one name
-    // (ZIP_ER_EXISTS); without it the library keeps both, each reached by
-    // its number, so such a package is read as it stands.
-    if (!zip && *error == ZIP_ER_EXISTS) {
-        zip.reset(zip_fdopen(fd.get(), 0, error));
-        ++g_opens;
+    if (st.st_size <= kReadPackageUpTo) {
+        auto bytes = readWhole(fd.get(), static_cast<std::size_t>(st.st_size));
+        if (!bytes) {
+            why = std::string("it cannot be read: ") + std::strerror(errno);
+            return std::nullopt;
+        }
+        return Package::open(std::move(*bytes), why);
     }
-    if (zip) fd.release(); // the archive owns it now
-    return zip;
+    return Package::open(PackageBytes(std::move(fd), static_cast<std::uint64_t>(st.st_size)), why);
 }
+
+// The library's own version: it reads the zip format itself.
+constexpr win::UzpVersionNumber kLibraryVersion{1, 0, 0, 0};
 
 std::vector<win::LONG> listed(int count, const win::UzpEntryList* list) {
     std::vector<win::LONG> r;
@@ -420,12 +339,12 @@ int Wiz_SingleEntryUnzip(int includeCount, const UzpEntryList* include, int excl
     // package listed, named as it was and still the very file listed, uses
     // it (so the numbers chosen name the entries the listing showed).
     KeptListing kept = std::exchange(t_kept, {});
-    int error = 0;
+    std::string why;
     winsys::FileStamp stamp;
-    ZipHandle zip;
+    std::optional<Package> package;
     std::filesystem::path hostZip;
-    if (!options->ListOnly && kept.zip && kept.name == options->ZipFile && kept.stillTheFileListed()) {
-        zip = std::move(kept.zip);
+    if (!options->ListOnly && kept.package && kept.name == options->ZipFile && kept.stillTheFileListed()) {
+        package = std::move(kept.package);
         hostZip = kept.host;
     } else {
         auto resolved = winsys::toHostPath(options->ZipFile);
@@ -434,21 +353,17 @@ int Wiz_SingleEntryUnzip(int includeCount, const UzpEntryList* include, int excl
             return UZ_ERR_NOT_ZIP;
         }
         hostZip = std::move(resolved).value();
-        zip = openPackage(hostZip.native(), &stamp, &error);
+        package = openPackage(hostZip.native(), &stamp, why);
     }
-    if (zip) winsys::noteRead(hostZip);
-    if (!zip) {
-        zip_error_t e;
-        zip_error_init_with_code(&e, error);
-        const std::string why = error == ZIP_ER_EXISTS ? "it holds two entries of one name" : zip_error_strerror(&e);
+    if (!package) {
         print(*callbacks, std::string("cannot open '") + options->ZipFile + "': " + why);
-        zip_error_fini(&e);
         return UZ_ERR_NOT_ZIP;
     }
+    winsys::noteRead(hostZip);
     if (options->ListOnly) {
-        listEntries(zip.get(), *callbacks);
+        listEntries(*package, *callbacks);
         t_kept = {options->ZipFile, hostZip.native(), stamp, winsys::readRoundOnThread(), winsys::hostTreeChanges(),
-                  std::move(zip)};
+                  std::move(package)};
         return UZ_OK;
     }
 
@@ -461,7 +376,8 @@ int Wiz_SingleEntryUnzip(int includeCount, const UzpEntryList* include, int excl
         return UZ_ERR_WRITE;
     }
 
-    const zip_int64_t count = zip_get_num_entries(zip.get(), 0);
+    const std::vector<Entry>& entries = package->entries();
+    const auto count = static_cast<LONG>(std::min<std::size_t>(entries.size(), std::numeric_limits<LONG>::max()));
     const std::vector<LONG> excludedList = listed(excludeCount, exclude);
     const std::unordered_set<LONG> excluded(excludedList.begin(), excludedList.end());
     std::vector<LONG> chosen = listed(includeCount, include);
@@ -472,11 +388,11 @@ int Wiz_SingleEntryUnzip(int includeCount, const UzpEntryList* include, int excl
         if (i < 0 || i >= count) return UZ_ERR_PARAMETER;
 
     FolderNames names(dir.get());
-    const Extraction x{zip.get(), dir.get(), hostFolder.value(), names, *options, *callbacks};
+    const Extraction x{*package, dir.get(), hostFolder.value(), names, *options, *callbacks};
     int result = UZ_OK;
     for (LONG i : chosen) {
         if (excluded.contains(i)) continue;
-        const int r = extractEntry(x, static_cast<zip_uint64_t>(i), !all);
+        const int r = extractEntry(x, entries[static_cast<std::size_t>(i)], !all);
         if (r == UZ_ERR_CANCELLED) return r;
         if (result == UZ_OK) result = r;
     }
@@ -485,17 +401,10 @@ int Wiz_SingleEntryUnzip(int includeCount, const UzpEntryList* include, int excl
 
 void UzpVersion2(UzpVersionRecord* version) {
     if (!version || version->StructLength < sizeof(UzpVersionRecord)) return;
-    unsigned major = 0, minor = 0, patch = 0;
-    char rest[16] = {};
-    std::sscanf(zip_libzip_version(), "%u.%u.%u%15s", &major, &minor, &patch, rest);
-    const UzpVersionNumber numbers{static_cast<unsigned char>(major), static_cast<unsigned char>(minor),
-                                   static_cast<unsigned char>(patch), 0};
     *version = UzpVersionRecord{};
     version->StructLength = sizeof(UzpVersionRecord);
-    version->Flag = rest[0] ? 1 : 0;
-    std::snprintf(version->BetaLevel, sizeof version->BetaLevel, "%s", rest);
     std::snprintf(version->ZlibVersion, sizeof version->ZlibVersion, "%s", zlibVersion());
-    version->Unzip = version->WinDll = numbers;
+    version->Unzip = version->WinDll = kLibraryVersion;
 }
 
 } // namespace win

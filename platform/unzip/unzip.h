@@ -1,7 +1,8 @@
 #pragma once
 // The system's unzip library: its two entry points, Wiz_SingleEntryUnzip
 // and UzpVersion2, with the option, entry-list, callback and version
-// records they take, over libzip.
+// records they take. The library reads the zip format itself
+// (zip_reader.h), with zlib for inflating and CRCs.
 //
 // The library lists a package through the message callback and extracts
 // chosen entries flat into a folder. Entry names come from strangers, so
@@ -14,9 +15,18 @@
 //   - only as a regular file: links and other special entries are skipped,
 //     and the file is made under a temporary name, never through a link,
 //     with plain rights and the current time (nothing from the archive);
+//   - its local header must agree with the central directory (name,
+//     method and, unless a data descriptor follows the data, CRC and sizes);
 //   - at most its declared size and at most kUzpMaxEntrySize bytes are
 //     inflated; size and CRC are checked before the file is renamed to its
 //     name, so a damaged entry leaves no file.
+// Stored and deflated entries are extracted, traditionally encrypted ones
+// with the password callback's password; an entry of another method or
+// with strong (AES) encryption is listed and skipped on extraction.
+// Entry names are the bytes stored, taken from code page 437 when the
+// entry does not mark them UTF-8 and they are not valid UTF-8. Listed
+// dates and times are the entries' DOS fields as they stand (the packer's
+// local time).
 // A chosen entry that is not written makes the call fail (non-zero). A
 // package with two entries of one name is read as it stands: each entry is
 // still chosen by its number. The folder is read once per call, so an
@@ -125,7 +135,8 @@ struct UzpVersionNumber {
     unsigned char Major = 0, Minor = 0, Patch = 0, Unused = 0;
 };
 // The version record: StructLength 64 on the way in. The interface numbers
-// are those of the zip library underneath; it publishes no date.
+// are this library's own, 1.0.0, not a pre-release; it publishes no date.
+// ZlibVersion is the version text of the zlib that inflates.
 struct UzpVersionRecord {
     ULONG StructLength = 0;
     ULONG Flag = 0; // bit 0: a pre-release

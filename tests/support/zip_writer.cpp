@@ -67,7 +67,8 @@ void writeZip(const std::filesystem::path& file, const std::vector<ZipEntry>& en
             zip_file_set_external_attributes(zip, i, 0, ZIP_OPSYS_UNIX, (S_IFREG | e.unixMode) << 16) != 0)
             fail("mode " + e.name, zip);
         if (e.mtime && zip_file_set_mtime(zip, i, static_cast<time_t>(e.mtime), 0) != 0) fail("time " + e.name, zip);
-        if (!e.password.empty() && zip_file_set_encryption(zip, i, ZIP_EM_AES_256, e.password.c_str()) != 0)
+        if (!e.password.empty() &&
+            zip_file_set_encryption(zip, i, e.traditional ? ZIP_EM_TRAD_PKWARE : ZIP_EM_AES_256, e.password.c_str()) != 0)
             fail("encrypt " + e.name, zip);
     }
     if (zip_close(zip) != 0) fail("write " + file.string(), zip);

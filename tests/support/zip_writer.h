@@ -19,6 +19,7 @@ struct ZipEntry {
     ZipEntry& withMode(unsigned mode) { unixMode = mode; return *this; }
     ZipEntry& withTime(long long seconds) { mtime = seconds; return *this; }
     ZipEntry& withPassword(std::string p) { password = std::move(p); return *this; }
+    ZipEntry& withTraditionalPassword(std::string p) { password = std::move(p); traditional = true; return *this; }
 
     std::string name;      // as stored, "/" between folders; "x/" makes a folder entry
     std::string data;      // contents, or the target of a link
@@ -27,6 +28,7 @@ struct ZipEntry {
     unsigned unixMode = 0; // Unix rights (e.g. 0444) recorded for the entry, when not 0
     long long mtime = 0;   // its time (seconds since 1970), when not 0
     std::string password;  // encrypted (AES-256) with it when not empty
+    bool traditional = false; // the format's traditional encryption instead of AES
 };
 
 // Writes the package at a host path, entries in the order given. Throws

@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 #include <map>
 #include <sys/stat.h>
-#include <zip.h>
 #include <zlib.h>
 
 #include "platform/com/com_error.h"
@@ -246,30 +245,46 @@ TEST_F(CUnzipTest, OfTwoEntriesWithTheWantedNameOneIsExtracted) {
     }
 }
 
+// Traditional encryption is read with the password; AES is listed as
+// encrypted and never extracted.
 TEST_F(CUnzipTest, AnEncryptedEntryNeedsItsPassword) {
-    pack({ZipEntry("install.rdf", "secret rdf").withPassword("pw")});
-    cUnzip z;
-    EXPECT_FALSE(extract("install.rdf", z));
-    EXPECT_TRUE(z.FileEncrypted(1));
-    EXPECT_TRUE(workFolderNames(prefix).empty());
-    cUnzip wrong;
-    wrong.Password = "nope";
-    EXPECT_FALSE(extract("install.rdf", wrong));
-    EXPECT_TRUE(workFolderNames(prefix).empty());
-    cUnzip right;
-    right.Password = " pw ";
-    EXPECT_TRUE(extract("install.rdf", right));
-    EXPECT_EQ(extracted(), "secret rdf");
+    const struct Case {
+        const char* label;
+        bool aes;
+        const char* password; // given to cUnzip, when not null
+        bool result;
+    } cases[] = {
+        {"no password", false, nullptr, false},
+        {"wrong password", false, "nope", false},
+        {"right password", false, " pw ", true},
+        {"AES, right password", true, "pw", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        fs::remove_all(prefix.host(kWork));
+        prefix.makeDir(kWork);
+        ZipEntry entry("install.rdf", "secret rdf");
+        pack({c.aes ? entry.withPassword("pw") : entry.withTraditionalPassword("pw")});
+        cUnzip z;
+        if (c.password) z.Password = c.password;
+        EXPECT_EQ(extract("install.rdf", z), c.result);
+        EXPECT_TRUE(z.FileEncrypted(1));
+        EXPECT_EQ(extracted(), c.result ? "secret rdf" : "<none>");
+    }
 }
 
-TEST(CUnzipVersion, IsTheZipLibrarysVersion) {
+TEST(CUnzipVersion, IsTheUnzipLibrarysOwnVersion) {
     win::LONG major = -1, minor = -1, revision = -1;
     win::DATE date{1};
     std::string extra = "x";
     cUnzip().GetVersion(major, minor, revision, date, extra);
-    EXPECT_EQ(std::to_string(major) + "." + std::to_string(minor) + "." + std::to_string(revision) + extra,
-              zip_libzip_version());
+    EXPECT_EQ(std::to_string(major) + "." + std::to_string(minor) + "." + std::to_string(revision) + extra, "1.0.0");
     EXPECT_EQ(date.value, 0.0);
+    win::UzpVersionRecord record;
+    record.StructLength = sizeof record;
+    win::UzpVersion2(&record);
+    EXPECT_EQ(record.Flag, 0u);
+    EXPECT_EQ(std::string(record.ZlibVersion), std::string(zlibVersion()).substr(0, sizeof record.ZlibVersion - 1));
 }
 
 } // namespace
