@@ -144,11 +144,16 @@ struct Memory {
         if (now == seen) return;
         ChangeLog& log = changeLog();
         const std::lock_guard<std::mutex> lock(log.lock);
-        if (log.recent.empty() || log.recent.front().number > seen + 1) {
+        const std::uint64_t seenBefore = seen;
+        if (log.recent.empty() || log.recent.front().number > seenBefore + 1) {
             clear();
         } else {
-            for (const Change& c : log.recent) {
-                if (c.number <= seen) continue;
+            // The log is in the order of the changes' numbers: the ones
+            // seen already are skipped at once, not each compared.
+            const auto unseen = std::partition_point(log.recent.begin(), log.recent.end(),
+                                                     [seenBefore](const Change& c) { return c.number <= seenBefore; });
+            for (auto at = unseen; at != log.recent.end(); ++at) {
+                const Change& c = *at;
                 if (!c.folder) {
                     clear();
                     continue;
