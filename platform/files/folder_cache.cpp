@@ -126,7 +126,7 @@ struct Cache {
     // By key "C:\A\B" (folded); found by a prefix of a longer key too.
     struct KeyHash {
         using is_transparent = void;
-        std::size_t operator()(std::string_view k) const { return std::hash<std::string_view>{}(k); }
+        std::size_t operator()(std::string_view k) const { return hashBytes(k); }
     };
     std::unordered_map<std::string, Folder, KeyHash, std::equal_to<>> folders;
     std::set<std::pair<std::string, std::string>> byHost; // (host path, key): trees to forget

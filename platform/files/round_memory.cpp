@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "platform/core/machine.h"
+#include "platform/core/text.h"
 #include "platform/files/folder_cache.h"
 
 namespace winsys {
@@ -84,7 +85,7 @@ struct KeptSearch {
 // Tables found by a view of their key, without a copy of it.
 struct TextHash {
     using is_transparent = void;
-    std::size_t operator()(std::string_view k) const { return std::hash<std::string_view>{}(k); }
+    std::size_t operator()(std::string_view k) const { return hashBytes(k); }
 };
 template <class Value>
 using ByText = std::unordered_map<std::string, Value, TextHash, std::equal_to<>>;
