@@ -132,16 +132,17 @@ winsys::RoundSearch search(const std::string& pattern) {
         return failed(winsys::errorFromErrno(err), folderHost);
     }
     winsys::noteListed(*host);
+    const winsys::WildcardMask matcher(mask);
     std::vector<WIN32_FIND_DATA> entries;
     entries.reserve(names.size() + 2);
     // "." is the folder itself and ".." the one that holds it; a drive's
     // root has neither. The round may know them already: "." as the folder
     // followed, ".." as its parent followed when the folder is no link.
     if (!folder.parts.empty()) {
-        if (winsys::matchesWildcard(mask, "."))
+        if (matcher.matches("."))
             if (auto self = winsys::lookAt(folderHost, true, dir.get(), "."))
                 fill(entries.emplace_back(), winsys::windowsFacts(*self, std::nullopt, "."), ".");
-        if (winsys::matchesWildcard(mask, "..")) {
+        if (matcher.matches("..")) {
             // A folder is no link when the round looked at it and saw none,
             // or when no link was met at all (its way there was walked).
             const winsys::HostStat* own = winsys::knownLook(folderHost, false);
@@ -157,7 +158,7 @@ winsys::RoundSearch search(const std::string& pattern) {
         // A host name holding "\" has no Windows name: joined to its folder
         // it would read as several components, ".." among them.
         if (e.name.find('\\') != std::string::npos) continue;
-        if (!winsys::matchesWildcard(mask, e.name)) continue;
+        if (!matcher.matches(e.name)) continue;
         entry.resize(entryStart);
         entry += e.name;
         auto own = winsys::lookAt(entry, false, dir.get(), e.name.c_str());
