@@ -258,18 +258,32 @@ void rememberSearch(std::string key, RoundSearch search) {
 }
 
 std::optional<HostStat> lookAt(const std::string& host, bool follow, int dirFd, const char* name) {
+    const auto look = [&] {
+        std::optional<HostStat> found = name ? statHost(dirFd, name, follow) : statHost(AT_FDCWD, host.c_str(), follow);
+        if (found && !follow && found->isLink()) noteLinkMet();
+        return found;
+    };
     Memory* m = current();
-    if (m) {
-        if (const Look* kept = keptLook(*m, host, follow)) {
-            if (!kept->found) errno = kept->error;
-            return kept->found;
+    if (!m) return look();
+    // The entry's place in the table is found once: it is what the round
+    // kept, or where the look made now is kept (keptLook's order).
+    auto& table = m->looks[follow];
+    const auto [at, added] = table.try_emplace(host);
+    if (!added && !m->outdated(host, at->second.seen)) {
+        if (!at->second.found) errno = at->second.error;
+        return at->second.found;
+    }
+    if (follow) {
+        const Look* unfollowed = keptLook(*m, host, false);
+        if (unfollowed && unfollowed->found && !unfollowed->found->isLink()) {
+            table.erase(at);
+            return unfollowed->found;
         }
     }
-    std::optional<HostStat> found = name ? statHost(dirFd, name, follow) : statHost(AT_FDCWD, host.c_str(), follow);
-    if (found && !follow && found->isLink()) noteLinkMet();
-    if (!m) return found;
+    std::optional<HostStat> found = look();
     const int err = found ? 0 : errno;
-    if (found || keepsFailure(err)) m->looks[follow].insert_or_assign(host, Look{found, err, m->seen});
+    if (found || keepsFailure(err)) at->second = Look{found, err, m->seen};
+    else table.erase(at);
     if (!found) errno = err;
     return found;
 }
