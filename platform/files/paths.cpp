@@ -222,9 +222,12 @@ Result<std::string> resolveHostText(const WindowsPath& path, bool redirect, std:
         // where a walk would lead: no other spelling is looked for then.
         if (!path.parts.empty())
             if (const RoundPath* folder = rememberedPath(std::string_view(key).substr(0, folderKey))) {
-                std::string host = folder->host;
+                const std::string& name = nameAt(path.parts.size() - 1);
+                std::string host;
+                host.reserve(folder->host.size() + 1 + name.size());
+                host = folder->host;
                 if (host.back() != '/') host += '/';
-                host += nameAt(path.parts.size() - 1);
+                host += name;
                 if (unlooked) {
                     *unlooked = true;
                     return host;
