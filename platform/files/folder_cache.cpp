@@ -510,16 +510,19 @@ std::optional<std::string> resolveOnDisk(char drive, const std::vector<std::stri
     std::size_t from = 0; // components [0, from) are resolved to `onDisk`
     std::optional<struct stat> firstBelow; // lstat of component `from`, when taken already
     std::vector<std::string> onDisk;
+    std::string whole; // the host path of the folder `onDisk` names, as remembered
     for (std::size_t k = names.size(); k > 0; --k) {
         auto it = c.folders.find(key(k));
         if (it == c.folders.end()) continue;
         const Folder& found = it->second;
-        // What each component spelt otherwise than on disk rests on.
-        std::vector<std::optional<Listed>> listed(k);
+        // What each component spelt otherwise than on disk rests on (sized
+        // at the first such component).
+        std::vector<std::optional<Listed>> listed;
         // Whether each such component's listing was seen to hold in this round.
         bool spelt = true;
         for (std::size_t i = 0; i < k; ++i) {
             if (names[i] == found.names[i]) continue;
+            listed.resize(k);
             const Folder* f = &found;
             if (i + 1 < k) {
                 auto p = c.folders.find(key(i + 1));
@@ -531,6 +534,7 @@ std::optional<std::string> resolveOnDisk(char drive, const std::vector<std::stri
         if (round && found.checked == round && spelt) {
             from = k;
             onDisk = found.names;
+            whole = found.host;
             break;
         }
         Folder known = found;
@@ -582,7 +586,10 @@ std::optional<std::string> resolveOnDisk(char drive, const std::vector<std::stri
                     if (auto p = c.folders.find(key(i + 1)); p != c.folders.end()) p->second.parentChecked = round;
         }
         from = holds;
-        if (holds == k) firstBelow = below;
+        if (holds == k) {
+            firstBelow = below;
+            whole = std::move(known.host);
+        }
         onDisk = std::move(known.names);
         onDisk.resize(holds);
         break;
@@ -613,8 +620,17 @@ std::optional<std::string> resolveOnDisk(char drive, const std::vector<std::stri
     if (leaf && from < names.size() && !(firstBelow && from + 1 == names.size())) leaf->reset();
     std::string host;
     host.reserve(root.size() + length + 1);
-    host = root;
-    for (const std::string& name : onDisk) appendName(host, name);
+    // A folder's remembered path is the folder of the drive it was found on
+    // and its names: it is taken as it is when it begins with this drive's
+    // folder and has the length these names give it.
+    std::size_t wholeLength = root.size() - (root.back() == '/' ? 1 : 0);
+    for (const std::string& name : onDisk) wholeLength += name.size() + 1;
+    if (!whole.empty() && whole.size() == wholeLength && whole.starts_with(root)) {
+        host = whole;
+    } else {
+        host = root;
+        for (const std::string& name : onDisk) appendName(host, name);
+    }
     // The rest is walked: each name as given when it is there, else the one
     // that matches it first; nothing below a missing folder can be on disk.
     // In a read round a folder listed once answers for its names.
