@@ -192,11 +192,20 @@ HANDLE FindFirstFile(const std::string& pattern, WIN32_FIND_DATA* data) {
     // In a read round a pattern searched before finds what it found then.
     std::string key;
     if (winsys::inReadRound()) key = winsys::roundKey('F', pattern);
-    const winsys::RoundSearch* seen = key.empty() ? nullptr : winsys::rememberedSearch(key);
-    winsys::RoundSearch found = seen ? *seen : search(pattern);
-    if (!seen && !key.empty()) winsys::rememberSearch(std::move(key), found);
-    if (found.error) return fail(found.error);
-    auto opened = std::make_unique<Search>(Search{std::move(found.entries), 1});
+    // Only the outcome is taken from what the round kept, not the folder it names.
+    DWORD error = 0;
+    std::shared_ptr<const std::vector<WIN32_FIND_DATA>> entries;
+    if (const winsys::RoundSearch* seen = key.empty() ? nullptr : winsys::rememberedSearch(key)) {
+        error = seen->error;
+        entries = seen->entries;
+    } else {
+        winsys::RoundSearch found = search(pattern);
+        error = found.error;
+        entries = found.entries;
+        if (!key.empty()) winsys::rememberSearch(std::move(key), std::move(found));
+    }
+    if (error) return fail(error);
+    auto opened = std::make_unique<Search>(Search{std::move(entries), 1});
     *data = (*opened->entries)[0];
     std::lock_guard<std::mutex> lock(g_lock);
     g_open.insert(opened.get());
