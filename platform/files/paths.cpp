@@ -195,9 +195,8 @@ Result<std::string> resolveHostText(const WindowsPath& path, bool redirect, std:
                                     Resolve how, bool* unlooked) {
     if (unlooked) *unlooked = false;
     const bool toSyswow64 = redirect && underSystem32(path);
-    const auto nameAt = [&](std::size_t k) -> const std::string& {
-        static const std::string syswow64 = "syswow64";
-        return k == 1 && toSyswow64 ? syswow64 : path.parts[k];
+    const auto nameAt = [&](std::size_t k) -> std::string_view {
+        return k == 1 && toSyswow64 ? std::string_view("syswow64") : std::string_view(path.parts[k]);
     };
     // In a read round: the names' key ("R", the drive, "\" and each name)
     // and, in it, the key of the folder that holds the last.
@@ -222,7 +221,7 @@ Result<std::string> resolveHostText(const WindowsPath& path, bool redirect, std:
         // where a walk would lead: no other spelling is looked for then.
         if (!path.parts.empty())
             if (const RoundPath* folder = rememberedPath(std::string_view(key).substr(0, folderKey))) {
-                const std::string& name = nameAt(path.parts.size() - 1);
+                const std::string_view name = nameAt(path.parts.size() - 1);
                 std::string host;
                 host.reserve(folder->host.size() + 1 + name.size());
                 host = folder->host;
