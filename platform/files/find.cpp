@@ -81,8 +81,10 @@ bool before(const std::string& a, const std::string& b) {
 // A name that matches only itself (and names differing in case): no
 // wildcard, no "\\", no trailing dot or space, which Windows drops.
 bool isPlainName(const std::string& mask) {
-    return !mask.empty() && mask.find_first_of("*?<>\"\\") == std::string::npos && mask.back() != '.' &&
-           mask.back() != ' ';
+    if (mask.empty() || mask.back() == '.' || mask.back() == ' ') return false;
+    for (const char c : mask)
+        if (c == '*' || c == '?' || c == '<' || c == '>' || c == '"' || c == '\\') return false;
+    return true;
 }
 
 // The entries a search with `pattern` finds, sorted, or the error it fails with.
