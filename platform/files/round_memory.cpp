@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstring>
 #include <deque>
 #include <mutex>
 #include <unordered_map>
@@ -223,6 +224,13 @@ std::string roundKey(char kind, std::string_view windowsPath) {
     key += win::isFsRedirectionActive() ? '1' : '0';
     key += windowsPath;
     return key;
+}
+
+void roundKey(KeyText& key, char kind, std::string_view windowsPath) {
+    char* at = key.room(windowsPath.size() + 2);
+    at[0] = kind;
+    at[1] = win::isFsRedirectionActive() ? '1' : '0';
+    std::memcpy(at + 2, windowsPath.data(), windowsPath.size());
 }
 
 const RoundPath* rememberedPath(std::string_view key) {
