@@ -64,10 +64,10 @@ enum class Opening { LookFirst, LearnByOpening };
 // takes where the round's first resolution of the path led.
 Result<Target> resolveTarget(std::string_view path, Resolve how, Opening opening = Opening::LookFirst) {
     const bool fromMemory = how == Resolve::FromMemory;
-    std::string key;
+    KeyText key;
     if (fromMemory && inReadRound()) {
-        key = roundKey('P', path);
-        if (const RoundPath* seen = rememberedPath(key)) return Target{seen->win, seen->host, std::nullopt, true};
+        roundKey(key, 'P', path);
+        if (const RoundPath* seen = rememberedPath(key.view())) return Target{seen->win, seen->host, std::nullopt, true};
     }
     auto parsed = parseWindowsPath(path);
     if (!parsed) return parsed.error();
@@ -77,7 +77,7 @@ Result<Target> resolveTarget(std::string_view path, Resolve how, Opening opening
                     ? resolveHostText(*parsed, redirectionApplies(*parsed), nullptr, how, &unlooked)
                     : resolveHostText(*parsed, redirectionApplies(*parsed), &found, how);
     if (!host) return host.error();
-    if (!key.empty() && !unlooked) rememberPath(std::move(key), {*parsed, *host});
+    if (!key.empty() && !unlooked) rememberPath(std::string(key.view()), {*parsed, *host});
     return Target{std::move(parsed).value(), std::move(host).value(), std::move(found), fromMemory, unlooked};
 }
 

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
-#include <numeric>
+#include <climits>
 #include <optional>
 #include <unordered_set>
 #include <vector>
@@ -37,16 +37,8 @@ HANDLE fail(DWORD code) {
     return INVALID_HANDLE_VALUE;
 }
 
-int rank(const std::string& name) { return name == "." ? 0 : name == ".." ? 1 : 2; }
-
-bool before(const WIN32_FIND_DATA& a, const WIN32_FIND_DATA& b) {
-    if (rank(a.cFileName) != rank(b.cFileName)) return rank(a.cFileName) < rank(b.cFileName);
-    const int c = winsys::compareNoCase(a.cFileName, b.cFileName);
-    return c != 0 ? c < 0 : a.cFileName < b.cFileName;
-}
-
-WIN32_FIND_DATA findData(const winsys::WindowsFacts& f, std::string name) {
-    WIN32_FIND_DATA d;
+// Fills `d` with the facts of the entry `name`.
+void fill(WIN32_FIND_DATA& d, const winsys::WindowsFacts& f, std::string name) {
     d.dwFileAttributes = f.attributes;
     d.ftCreationTime = f.created;
     d.ftLastAccessTime = f.accessed;
@@ -54,14 +46,45 @@ WIN32_FIND_DATA findData(const winsys::WindowsFacts& f, std::string name) {
     d.nFileSizeHigh = static_cast<DWORD>(f.size >> 32);
     d.nFileSizeLow = static_cast<DWORD>(f.size & 0xFFFFFFFFu);
     d.cFileName = std::move(name);
-    return d;
+}
+
+// What orders the entries of a listing: their names without regard to case,
+// then as bytes, so that names differing only in case keep one order. The
+// first eight bytes of a name in plain ASCII, upper-cased and read as a
+// number, decide most comparisons without a look at the names themselves.
+struct SortKey {
+    std::uint64_t head = 0; // the upper-cased first bytes, the first most significant; 0 past the name's end
+    bool plainHead = true;  // those bytes are all ASCII: `head` orders as compareNoCase does
+    std::uint32_t index = 0;
+};
+
+SortKey sortKey(const std::string& name, std::uint32_t index) {
+    SortKey k;
+    k.index = index;
+    const std::size_t n = std::min<std::size_t>(name.size(), 8);
+    for (std::size_t i = 0; i < n; ++i) {
+        const auto c = static_cast<unsigned char>(name[i]);
+        if (c >= 0x80) {
+            k.plainHead = false;
+            break;
+        }
+        k.head |= std::uint64_t{c >= 'a' && c <= 'z' ? c - 32u : c} << (56 - 8 * i);
+    }
+    return k;
+}
+
+bool before(const std::string& a, const std::string& b) {
+    const int c = winsys::compareNoCase(a, b);
+    return c != 0 ? c < 0 : a < b;
 }
 
 // A name that matches only itself (and names differing in case): no
 // wildcard, no "\\", no trailing dot or space, which Windows drops.
 bool isPlainName(const std::string& mask) {
-    return !mask.empty() && mask.find_first_of("*?<>\"\\") == std::string::npos && mask.back() != '.' &&
-           mask.back() != ' ';
+    if (mask.empty() || mask.back() == '.' || mask.back() == ' ') return false;
+    for (const char c : mask)
+        if (c == '*' || c == '?' || c == '<' || c == '>' || c == '"' || c == '\\') return false;
+    return true;
 }
 
 // The entries a search with `pattern` finds, sorted, or the error it fails with.
@@ -71,15 +94,18 @@ winsys::RoundSearch search(const std::string& pattern) {
     if (!parsed) return failed(parsed.error().code);
     if (parsed->parts.empty() || parsed->trailingSeparator) return failed(ERROR_FILE_NOT_FOUND);
 
-    winsys::WindowsPath folder = *parsed;
-    const std::string mask = folder.parts.back();
-    folder.parts.pop_back();
     // Whether the folder is redirected depends on the whole path: an exempt
     // folder named as the mask ("system32\catroot") is found in system32.
-    auto host = winsys::resolveHostText(folder, winsys::redirectionApplies(*parsed));
+    const bool redirect = winsys::redirectionApplies(*parsed);
+    winsys::WindowsPath folder = std::move(parsed).value();
+    const std::string mask = std::move(folder.parts.back());
+    folder.parts.pop_back();
+    auto host = winsys::resolveHostText(folder, redirect);
     if (!host) return failed(host.error().code);
     const std::string& folderHost = *host;
-    std::string entry = folderHost;
+    std::string entry;
+    entry.reserve(folderHost.size() + 1 + NAME_MAX);
+    entry = folderHost;
     if (entry.back() != '/') entry += '/';
     const std::size_t entryStart = entry.size();
 
@@ -90,10 +116,9 @@ winsys::RoundSearch search(const std::string& pattern) {
         if (auto own = winsys::lookAt(entry, false)) {
             std::optional<winsys::HostStat> target;
             if (own->isLink()) target = winsys::lookAt(entry, true);
-            return {ERROR_SUCCESS,
-                    std::make_shared<const std::vector<WIN32_FIND_DATA>>(
-                        1, findData(winsys::windowsFacts(*own, target, mask), mask)),
-                    folderHost};
+            auto one = std::make_shared<std::vector<WIN32_FIND_DATA>>(1);
+            fill(one->front(), winsys::windowsFacts(*own, target, mask), mask);
+            return {ERROR_SUCCESS, std::move(one), std::move(*host)};
         }
     }
 
@@ -109,47 +134,57 @@ winsys::RoundSearch search(const std::string& pattern) {
         return failed(winsys::errorFromErrno(err), folderHost);
     }
     winsys::noteListed(*host);
+    const winsys::WildcardMask matcher(mask);
     std::vector<WIN32_FIND_DATA> entries;
+    entries.reserve(names.size() + 2);
     // "." is the folder itself and ".." the one that holds it; a drive's
     // root has neither. The round may know them already: "." as the folder
     // followed, ".." as its parent followed when the folder is no link.
     if (!folder.parts.empty()) {
-        if (winsys::matchesWildcard(mask, "."))
+        if (matcher.matches("."))
             if (auto self = winsys::lookAt(folderHost, true, dir.get(), "."))
-                entries.push_back(findData(winsys::windowsFacts(*self, std::nullopt, "."), "."));
-        if (winsys::matchesWildcard(mask, "..")) {
+                fill(entries.emplace_back(), winsys::windowsFacts(*self, std::nullopt, "."), ".");
+        if (matcher.matches("..")) {
             // A folder is no link when the round looked at it and saw none,
             // or when no link was met at all (its way there was walked).
             const winsys::HostStat* own = winsys::knownLook(folderHost, false);
             const bool noLink = own ? !own->isLink() : winsys::inReadRound() && !winsys::linkMet();
             const std::string parent = folderHost.substr(0, std::max<std::size_t>(folderHost.rfind('/'), 1));
             auto up = noLink ? winsys::lookAt(parent, true) : winsys::statHost(dir.get(), "..", false);
-            if (up) entries.push_back(findData(winsys::windowsFacts(*up, std::nullopt, ".."), ".."));
+            if (up) fill(entries.emplace_back(), winsys::windowsFacts(*up, std::nullopt, ".."), "..");
         }
     }
+    // "." and ".." come first, as they were found; the listing gives neither.
+    const std::size_t dots = entries.size();
     for (winsys::FolderEntry& e : names) {
         // A host name holding "\" has no Windows name: joined to its folder
         // it would read as several components, ".." among them.
         if (e.name.find('\\') != std::string::npos) continue;
-        if (!winsys::matchesWildcard(mask, e.name)) continue;
+        if (!matcher.matches(e.name)) continue;
         entry.resize(entryStart);
         entry += e.name;
         auto own = winsys::lookAt(entry, false, dir.get(), e.name.c_str());
         if (!own) continue; // gone since it was listed
         std::optional<winsys::HostStat> target;
         if (own->isLink()) target = winsys::lookAt(entry, true, dir.get(), e.name.c_str());
-        entries.push_back(findData(winsys::windowsFacts(*own, target, e.name), std::move(e.name)));
+        fill(entries.emplace_back(), winsys::windowsFacts(*own, target, e.name), std::move(e.name));
     }
     if (entries.empty()) return failed(ERROR_FILE_NOT_FOUND, folderHost);
     // Sorted by position, each entry then moved once: sorting the entries
     // themselves moves whole records at every step.
-    std::vector<std::uint32_t> order(entries.size());
-    std::iota(order.begin(), order.end(), 0u);
-    std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) { return before(entries[a], entries[b]); });
-    std::vector<WIN32_FIND_DATA> sorted;
-    sorted.reserve(entries.size());
-    for (const std::uint32_t i : order) sorted.push_back(std::move(entries[i]));
-    return {ERROR_SUCCESS, std::make_shared<const std::vector<WIN32_FIND_DATA>>(std::move(sorted)), folderHost};
+    std::vector<SortKey> order;
+    order.reserve(entries.size() - dots);
+    for (std::size_t i = dots; i < entries.size(); ++i)
+        order.push_back(sortKey(entries[i].cFileName, static_cast<std::uint32_t>(i)));
+    std::sort(order.begin(), order.end(), [&](const SortKey& a, const SortKey& b) {
+        if (a.plainHead && b.plainHead && a.head != b.head) return a.head < b.head;
+        return before(entries[a.index].cFileName, entries[b.index].cFileName);
+    });
+    auto sorted = std::make_shared<std::vector<WIN32_FIND_DATA>>();
+    sorted->reserve(entries.size());
+    for (std::size_t i = 0; i < dots; ++i) sorted->push_back(std::move(entries[i]));
+    for (const SortKey& k : order) sorted->push_back(std::move(entries[k.index]));
+    return {ERROR_SUCCESS, std::move(sorted), std::move(*host)};
 }
 
 } // namespace
@@ -159,11 +194,20 @@ HANDLE FindFirstFile(const std::string& pattern, WIN32_FIND_DATA* data) {
     // In a read round a pattern searched before finds what it found then.
     std::string key;
     if (winsys::inReadRound()) key = winsys::roundKey('F', pattern);
-    const winsys::RoundSearch* seen = key.empty() ? nullptr : winsys::rememberedSearch(key);
-    winsys::RoundSearch found = seen ? *seen : search(pattern);
-    if (!seen && !key.empty()) winsys::rememberSearch(std::move(key), found);
-    if (found.error) return fail(found.error);
-    auto opened = std::make_unique<Search>(Search{std::move(found.entries), 1});
+    // Only the outcome is taken from what the round kept, not the folder it names.
+    DWORD error = 0;
+    std::shared_ptr<const std::vector<WIN32_FIND_DATA>> entries;
+    if (const winsys::RoundSearch* seen = key.empty() ? nullptr : winsys::rememberedSearch(key)) {
+        error = seen->error;
+        entries = seen->entries;
+    } else {
+        winsys::RoundSearch found = search(pattern);
+        error = found.error;
+        entries = found.entries;
+        if (!key.empty()) winsys::rememberSearch(std::move(key), std::move(found));
+    }
+    if (error) return fail(error);
+    auto opened = std::make_unique<Search>(Search{std::move(entries), 1});
     *data = (*opened->entries)[0];
     std::lock_guard<std::mutex> lock(g_lock);
     g_open.insert(opened.get());

@@ -126,7 +126,7 @@ struct Cache {
     // By key "C:\A\B" (folded); found by a prefix of a longer key too.
     struct KeyHash {
         using is_transparent = void;
-        std::size_t operator()(std::string_view k) const { return std::hash<std::string_view>{}(k); }
+        std::size_t operator()(std::string_view k) const { return hashBytes(k); }
     };
     std::unordered_map<std::string, Folder, KeyHash, std::equal_to<>> folders;
     std::set<std::pair<std::string, std::string>> byHost; // (host path, key): trees to forget
@@ -440,9 +440,20 @@ std::optional<std::string> resolveOnDisk(char drive, const std::vector<std::stri
     Cache& c = cache();
     std::unique_lock<std::mutex> lock(c.lock);
     c.useMachine(serial);
-    std::optional<Drive> known = c.drives[slot];
-    std::string prefix = c.prefix;
-    const bool driveVouched = round && known && c.driveChecked[slot] == round;
+    // A drive the disk vouched for in this round is taken as its folder
+    // alone; the rest of what is kept of its way serves only to check it.
+    const bool driveVouched = round && c.drives[slot] && c.driveChecked[slot] == round;
+    std::optional<Drive> known;
+    std::string prefix;
+    std::string root; // the drive's folder
+    Identity rootId;
+    if (driveVouched) {
+        root = c.drives[slot]->root;
+        rootId = c.drives[slot]->id;
+    } else {
+        known = c.drives[slot];
+        prefix = c.prefix;
+    }
     lock.unlock();
     // A write's way to the drive holds while the dosdevices entry, followed
     // as a walk from the root follows it, still leads to the very folder
@@ -485,8 +496,11 @@ std::optional<std::string> resolveOnDisk(char drive, const std::vector<std::stri
         if (known && round) c.driveChecked[slot] = round;
         lock.unlock();
     }
-    if (!known) return std::nullopt;
-    Drive root = std::move(*known);
+    if (!driveVouched) {
+        if (!known) return std::nullopt;
+        root = std::move(known->root);
+        rootId = known->id;
+    }
     lock.lock();
     c.useMachine(serial);
 
@@ -496,16 +510,19 @@ std::optional<std::string> resolveOnDisk(char drive, const std::vector<std::stri
     std::size_t from = 0; // components [0, from) are resolved to `onDisk`
     std::optional<struct stat> firstBelow; // lstat of component `from`, when taken already
     std::vector<std::string> onDisk;
+    std::string whole; // the host path of the folder `onDisk` names, as remembered
     for (std::size_t k = names.size(); k > 0; --k) {
         auto it = c.folders.find(key(k));
         if (it == c.folders.end()) continue;
         const Folder& found = it->second;
-        // What each component spelt otherwise than on disk rests on.
-        std::vector<std::optional<Listed>> listed(k);
+        // What each component spelt otherwise than on disk rests on (sized
+        // at the first such component).
+        std::vector<std::optional<Listed>> listed;
         // Whether each such component's listing was seen to hold in this round.
         bool spelt = true;
         for (std::size_t i = 0; i < k; ++i) {
             if (names[i] == found.names[i]) continue;
+            listed.resize(k);
             const Folder* f = &found;
             if (i + 1 < k) {
                 auto p = c.folders.find(key(i + 1));
@@ -517,9 +534,10 @@ std::optional<std::string> resolveOnDisk(char drive, const std::vector<std::stri
         if (round && found.checked == round && spelt) {
             from = k;
             onDisk = found.names;
+            whole = found.host;
             break;
         }
-        const Folder known = found;
+        Folder known = found;
         lock.unlock();
         // A name below the folder that is there as given shows that the
         // folder's path still leads to a folder, so the walk from the root
@@ -541,16 +559,16 @@ std::optional<std::string> resolveOnDisk(char drive, const std::vector<std::stri
         // the spelling given is not there, nor another name that folds to it.
         std::size_t holds = k;
         if (same) {
-            std::string parent = root.root;
+            // The folder that holds such a component, built only as far as one needs it.
+            std::string parent = root;
+            std::size_t parentNames = 0;
             for (std::size_t i = 0; i < k && holds == k; ++i) {
-                if (names[i] != known.names[i]) {
-                    struct stat st;
-                    // A write trusts no listing: the spelling asked for
-                    // may have come with the folder's time put back.
-                    if (fromDisk || !listed[i] || ::lstat(parent.c_str(), &st) != 0 || !listed[i]->holds(st))
-                        holds = i;
-                }
-                appendName(parent, known.names[i]);
+                if (names[i] == known.names[i]) continue;
+                for (; parentNames < i; ++parentNames) appendName(parent, known.names[parentNames]);
+                struct stat st;
+                // A write trusts no listing: the spelling asked for
+                // may have come with the folder's time put back.
+                if (fromDisk || !listed[i] || ::lstat(parent.c_str(), &st) != 0 || !listed[i]->holds(st)) holds = i;
             }
         }
         lock.lock();
@@ -568,13 +586,17 @@ std::optional<std::string> resolveOnDisk(char drive, const std::vector<std::stri
                     if (auto p = c.folders.find(key(i + 1)); p != c.folders.end()) p->second.parentChecked = round;
         }
         from = holds;
-        if (holds == k) firstBelow = below;
-        onDisk.assign(known.names.begin(), known.names.begin() + static_cast<std::ptrdiff_t>(holds));
+        if (holds == k) {
+            firstBelow = below;
+            whole = std::move(known.host);
+        }
+        onDisk = std::move(known.names);
+        onDisk.resize(holds);
         break;
     }
     lock.unlock();
 
-    if (from == 0 && !fromDisk && !driveVouched && identityOf(root.root) != root.id) {
+    if (from == 0 && !fromDisk && !driveVouched && identityOf(root) != rootId) {
         // The drive's folder itself was replaced: everything of it goes.
         std::optional<Drive> loaded;
         {
@@ -589,16 +611,26 @@ std::optional<std::string> resolveOnDisk(char drive, const std::vector<std::stri
         c.setDrive(slot, loaded, loaded ? round : 0);
         lock.unlock();
         if (!loaded) return std::nullopt;
-        root = *loaded;
+        root = std::move(loaded->root);
+        rootId = loaded->id;
     }
 
     // The facts looked at so far are the leaf's only when no walk follows
     // or the walk starts with the very look that took them.
     if (leaf && from < names.size() && !(firstBelow && from + 1 == names.size())) leaf->reset();
     std::string host;
-    host.reserve(root.root.size() + length + 1);
-    host = root.root;
-    for (const std::string& name : onDisk) appendName(host, name);
+    host.reserve(root.size() + length + 1);
+    // A folder's remembered path is the folder of the drive it was found on
+    // and its names: it is taken as it is when it begins with this drive's
+    // folder and has the length these names give it.
+    std::size_t wholeLength = root.size() - (root.back() == '/' ? 1 : 0);
+    for (const std::string& name : onDisk) wholeLength += name.size() + 1;
+    if (!whole.empty() && whole.size() == wholeLength && whole.starts_with(root)) {
+        host = whole;
+    } else {
+        host = root;
+        for (const std::string& name : onDisk) appendName(host, name);
+    }
     // The rest is walked: each name as given when it is there, else the one
     // that matches it first; nothing below a missing folder can be on disk.
     // In a read round a folder listed once answers for its names.
@@ -661,7 +693,7 @@ std::optional<std::string> resolveOnDisk(char drive, const std::vector<std::stri
     }
     if (!found.empty()) {
         lock.lock();
-        if (c.machine == serial && c.drives[slot] && c.drives[slot]->root == root.root)
+        if (c.machine == serial && c.drives[slot] && c.drives[slot]->root == root)
             for (auto& [key, folder] : found) c.store(key, std::move(folder));
     }
     return host;

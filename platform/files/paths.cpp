@@ -195,43 +195,48 @@ Result<std::string> resolveHostText(const WindowsPath& path, bool redirect, std:
                                     Resolve how, bool* unlooked) {
     if (unlooked) *unlooked = false;
     const bool toSyswow64 = redirect && underSystem32(path);
-    const auto nameAt = [&](std::size_t k) -> const std::string& {
-        static const std::string syswow64 = "syswow64";
-        return k == 1 && toSyswow64 ? syswow64 : path.parts[k];
+    const auto nameAt = [&](std::size_t k) -> std::string_view {
+        return k == 1 && toSyswow64 ? std::string_view("syswow64") : std::string_view(path.parts[k]);
     };
     // In a read round: the names' key ("R", the drive, "\" and each name)
     // and, in it, the key of the folder that holds the last.
-    std::string key;
+    KeyText key;
     std::size_t folderKey = 0;
     if (how == Resolve::FromMemory && inReadRound()) {
         std::size_t size = 2;
-        for (const std::string& part : path.parts) size += part.size() + 1;
-        key.reserve(size + 8);
-        key += 'R';
-        key += path.drive;
+        for (std::size_t k = 0; k < path.parts.size(); ++k) size += nameAt(k).size() + 1;
+        char* const start = key.room(size);
+        char* at = start;
+        *at++ = 'R';
+        *at++ = path.drive;
         for (std::size_t k = 0; k < path.parts.size(); ++k) {
-            folderKey = key.size();
-            key += '\\';
-            key += nameAt(k);
+            folderKey = static_cast<std::size_t>(at - start);
+            *at++ = '\\';
+            const std::string_view name = nameAt(k);
+            std::memcpy(at, name.data(), name.size());
+            at += name.size();
         }
-        if (const RoundPath* seen = rememberedPath(key)) {
+        if (const RoundPath* seen = rememberedPath(key.view())) {
             if (leaf) *leaf = lookAt(seen->host, false);
             return seen->host;
         }
         // A name that is there as given in a folder the round resolved is
         // where a walk would lead: no other spelling is looked for then.
         if (!path.parts.empty())
-            if (const RoundPath* folder = rememberedPath(std::string_view(key).substr(0, folderKey))) {
-                std::string host = folder->host;
+            if (const RoundPath* folder = rememberedPath(key.view().substr(0, folderKey))) {
+                const std::string_view name = nameAt(path.parts.size() - 1);
+                std::string host;
+                host.reserve(folder->host.size() + 1 + name.size());
+                host = folder->host;
                 if (host.back() != '/') host += '/';
-                host += nameAt(path.parts.size() - 1);
+                host += name;
                 if (unlooked) {
                     *unlooked = true;
                     return host;
                 }
                 if (auto facts = lookAt(host, false)) {
                     if (leaf) *leaf = std::move(facts);
-                    rememberPath(std::move(key), {{}, host});
+                    rememberPath(std::string(key.view()), {{}, host});
                     return host;
                 }
             }
@@ -247,9 +252,9 @@ Result<std::string> resolveHostText(const WindowsPath& path, bool redirect, std:
     if (!key.empty()) {
         if (!path.parts.empty()) {
             const std::size_t slash = host->rfind('/');
-            rememberPath(key.substr(0, folderKey), {{}, host->substr(0, std::max<std::size_t>(slash, 1))});
+            rememberPath(std::string(key.view().substr(0, folderKey)), {{}, host->substr(0, std::max<std::size_t>(slash, 1))});
         }
-        if (!unlooked || !*unlooked) rememberPath(std::move(key), {{}, *host});
+        if (!unlooked || !*unlooked) rememberPath(std::string(key.view()), {{}, *host});
     }
     return std::move(*host);
 }
@@ -263,16 +268,16 @@ Result<fs::path> resolveHostPath(const WindowsPath& path, bool redirect, std::op
 
 Result<fs::path> toHostPath(std::string_view windowsPath, Resolve how) {
     // In a read round a read takes where the round's first resolution led.
-    std::string key;
+    KeyText key;
     if (how == Resolve::FromMemory && inReadRound()) {
-        key = roundKey('P', windowsPath);
-        if (const RoundPath* seen = rememberedPath(key)) return fs::path(seen->host);
+        roundKey(key, 'P', windowsPath);
+        if (const RoundPath* seen = rememberedPath(key.view())) return fs::path(seen->host);
     }
     auto parsed = parseWindowsPath(windowsPath);
     if (!parsed) return parsed.error();
     auto host = resolveHostText(*parsed, redirectionApplies(*parsed), nullptr, how);
     if (!host) return host.error();
-    if (!key.empty()) rememberPath(std::move(key), {std::move(parsed).value(), *host});
+    if (!key.empty()) rememberPath(std::string(key.view()), {std::move(parsed).value(), *host});
     return fs::path(std::move(host).value());
 }
 

@@ -3,12 +3,14 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstring>
 #include <deque>
 #include <mutex>
 #include <unordered_map>
 #include <utility>
 
 #include "platform/core/machine.h"
+#include "platform/core/text.h"
 #include "platform/files/folder_cache.h"
 
 namespace winsys {
@@ -84,7 +86,7 @@ struct KeptSearch {
 // Tables found by a view of their key, without a copy of it.
 struct TextHash {
     using is_transparent = void;
-    std::size_t operator()(std::string_view k) const { return std::hash<std::string_view>{}(k); }
+    std::size_t operator()(std::string_view k) const { return hashBytes(k); }
 };
 template <class Value>
 using ByText = std::unordered_map<std::string, Value, TextHash, std::equal_to<>>;
@@ -144,11 +146,16 @@ struct Memory {
         if (now == seen) return;
         ChangeLog& log = changeLog();
         const std::lock_guard<std::mutex> lock(log.lock);
-        if (log.recent.empty() || log.recent.front().number > seen + 1) {
+        const std::uint64_t seenBefore = seen;
+        if (log.recent.empty() || log.recent.front().number > seenBefore + 1) {
             clear();
         } else {
-            for (const Change& c : log.recent) {
-                if (c.number <= seen) continue;
+            // The log is in the order of the changes' numbers: the ones
+            // seen already are skipped at once, not each compared.
+            const auto unseen = std::partition_point(log.recent.begin(), log.recent.end(),
+                                                     [seenBefore](const Change& c) { return c.number <= seenBefore; });
+            for (auto at = unseen; at != log.recent.end(); ++at) {
+                const Change& c = *at;
                 if (!c.folder) {
                     clear();
                     continue;
@@ -219,6 +226,13 @@ std::string roundKey(char kind, std::string_view windowsPath) {
     return key;
 }
 
+void roundKey(KeyText& key, char kind, std::string_view windowsPath) {
+    char* at = key.room(windowsPath.size() + 2);
+    at[0] = kind;
+    at[1] = win::isFsRedirectionActive() ? '1' : '0';
+    std::memcpy(at + 2, windowsPath.data(), windowsPath.size());
+}
+
 const RoundPath* rememberedPath(std::string_view key) {
     Memory* m = current();
     if (!m) return nullptr;
@@ -252,18 +266,32 @@ void rememberSearch(std::string key, RoundSearch search) {
 }
 
 std::optional<HostStat> lookAt(const std::string& host, bool follow, int dirFd, const char* name) {
+    const auto look = [&] {
+        std::optional<HostStat> found = name ? statHost(dirFd, name, follow) : statHost(AT_FDCWD, host.c_str(), follow);
+        if (found && !follow && found->isLink()) noteLinkMet();
+        return found;
+    };
     Memory* m = current();
-    if (m) {
-        if (const Look* kept = keptLook(*m, host, follow)) {
-            if (!kept->found) errno = kept->error;
-            return kept->found;
+    if (!m) return look();
+    // The entry's place in the table is found once: it is what the round
+    // kept, or where the look made now is kept (keptLook's order).
+    auto& table = m->looks[follow];
+    const auto [at, added] = table.try_emplace(host);
+    if (!added && !m->outdated(host, at->second.seen)) {
+        if (!at->second.found) errno = at->second.error;
+        return at->second.found;
+    }
+    if (follow) {
+        const Look* unfollowed = keptLook(*m, host, false);
+        if (unfollowed && unfollowed->found && !unfollowed->found->isLink()) {
+            table.erase(at);
+            return unfollowed->found;
         }
     }
-    std::optional<HostStat> found = name ? statHost(dirFd, name, follow) : statHost(AT_FDCWD, host.c_str(), follow);
-    if (found && !follow && found->isLink()) noteLinkMet();
-    if (!m) return found;
+    std::optional<HostStat> found = look();
     const int err = found ? 0 : errno;
-    if (found || keepsFailure(err)) m->looks[follow].insert_or_assign(host, Look{found, err, m->seen});
+    if (found || keepsFailure(err)) at->second = Look{found, err, m->seen};
+    else table.erase(at);
     if (!found) errno = err;
     return found;
 }

@@ -41,6 +41,32 @@ bool inReadRound();
 // (it decides where a path in system32 leads).
 std::string roundKey(char kind, std::string_view windowsPath);
 
+// A key written in place: on the stack when short, so that a key that is
+// only looked up, and not kept, costs no allocation.
+class KeyText {
+public:
+    KeyText() = default;
+    KeyText(const KeyText&) = delete;
+    KeyText& operator=(const KeyText&) = delete;
+    // Room for a key of `size` characters, to be written there in full.
+    char* room(std::size_t size) {
+        size_ = size;
+        if (size <= sizeof small_) return data_ = small_;
+        large_.resize(size);
+        return data_ = large_.data();
+    }
+    std::string_view view() const { return {data_, size_}; }
+    bool empty() const { return size_ == 0; }
+
+private:
+    char small_[256];
+    std::string large_;
+    char* data_ = small_;
+    std::size_t size_ = 0;
+};
+// roundKey's key, written into `key`.
+void roundKey(KeyText& key, char kind, std::string_view windowsPath);
+
 // Where the round resolved `key` (roundKey), or nothing.
 struct RoundPath {
     WindowsPath win;

@@ -9,15 +9,8 @@ namespace winsys {
 
 namespace {
 
-// The mask after the translation Windows applies before matching: '?' is
-// "any one, or nothing at a dot or the end", '*' before a dot is "anything
-// up to the last dot", a dot before '?' or '*' is "a dot, or the end".
-enum class Token : char { Literal, Star, DosStar, DosQm, DosDot };
-
-struct Item {
-    Token token;
-    char16_t ch; // the folded character of a literal
-};
+using Token = WildcardMask::Token;
+using Item = WildcardMask::Item;
 
 std::u16string folded(std::string_view utf8) {
     std::u16string s = toUtf16(utf8);
@@ -65,20 +58,29 @@ bool match(const Item* m, const Item* mEnd, std::u16string_view name, std::size_
 
 } // namespace
 
-bool matchesWildcard(std::string_view mask, std::string_view name) {
-    if (mask == "*" || mask == "*.*") return true; // a folder's whole listing
+WildcardMask::WildcardMask(std::string_view mask) {
+    if (mask == "*" || mask == "*.*") { // a folder's whole listing
+        everything_ = true;
+        return;
+    }
     const std::u16string m = folded(mask);
-    const std::u16string nm = folded(name);
-    std::vector<Item> items;
+    items_.reserve(m.size());
     for (std::size_t k = 0; k < m.size(); ++k) {
         const char16_t c = m[k];
         const char16_t next = k + 1 < m.size() ? m[k + 1] : 0;
-        if (c == u'?') items.push_back({Token::DosQm, 0});
-        else if (c == u'*') items.push_back({next == u'.' ? Token::DosStar : Token::Star, 0});
-        else if (c == u'.' && (next == u'?' || next == u'*')) items.push_back({Token::DosDot, 0});
-        else items.push_back({Token::Literal, c});
+        if (c == u'?') items_.push_back({Token::DosQm, 0});
+        else if (c == u'*') items_.push_back({next == u'.' ? Token::DosStar : Token::Star, 0});
+        else if (c == u'.' && (next == u'?' || next == u'*')) items_.push_back({Token::DosDot, 0});
+        else items_.push_back({Token::Literal, c});
     }
-    return match(items.data(), items.data() + items.size(), nm, 0, lastDot(nm));
 }
+
+bool WildcardMask::matches(std::string_view name) const {
+    if (everything_) return true;
+    const std::u16string nm = folded(name);
+    return match(items_.data(), items_.data() + items_.size(), nm, 0, lastDot(nm));
+}
+
+bool matchesWildcard(std::string_view mask, std::string_view name) { return WildcardMask(mask).matches(name); }
 
 } // namespace winsys

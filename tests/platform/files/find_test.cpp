@@ -177,3 +177,18 @@ TEST(Find, HostNamesWithBackslashAreNotListed) {
     EXPECT_TRUE(listing("C:\\x\\a\\b.dll", &error).empty());
     EXPECT_EQ(error, ERROR_PATH_NOT_FOUND);
 }
+
+TEST(Find, OrdersNamesWithoutRegardToCaseThenByBytes) {
+    TestPrefix p;
+    p.makeDir("C:\\x");
+    const fs::path x = p.host("C:\\x");
+    // Alike in their first eight letters but for case, differing only after
+    // them or only in case, shorter and longer, and with letters beyond
+    // ASCII in the first eight, which fold as well.
+    for (const char* name : {"zz", "abcdefgh_x", "\xC3\xA4rger2", "abcdefghZ", "Zebra", "ABC", "_under", "ABCDEFGHa",
+                             "abc", "abcdefgh", "\xC3\x84rger", "ABCDEFGHI.long.name", "abcdefghi.LONG.name"})
+        std::ofstream(x / name) << "";
+    EXPECT_EQ(listing("C:\\x\\*"),
+              (Names{".", "..", "ABC", "abc", "abcdefgh", "ABCDEFGHa", "ABCDEFGHI.long.name", "abcdefghi.LONG.name",
+                     "abcdefghZ", "abcdefgh_x", "Zebra", "zz", "_under", "\xC3\x84rger", "\xC3\xA4rger2"}));
+}
