@@ -118,8 +118,9 @@ std::vector<Entry> matching(const std::string& folder, const std::string& mask) 
     std::vector<Entry> out;
     auto listed = winsys::listFolderKinds(folder);
     if (!listed) return out;
+    const winsys::WildcardMask wanted(mask);
     for (winsys::KindEntry& e : *listed)
-        if (winsys::matchesWildcard(mask, e.name))
+        if (wanted.matches(e.name))
             out.push_back({std::move(e.name), e.folder ? FILE_ATTRIBUTE_DIRECTORY : FILE_ATTRIBUTE_ARCHIVE});
     return out;
 }
