@@ -19,14 +19,23 @@ std::string guidToString(const win::GUID& g) {
     return out;
 }
 
-std::optional<win::GUID> guidFromString(std::string_view t) {
+namespace {
+
+// Parses the braced text; with `lowerCase` false a lower-case digit is
+// refused, so that what is parsed is exactly the text guidToString writes
+// back: the braces and dashes are where it writes them and every other
+// character is a digit it writes as given.
+std::optional<win::GUID> parseGuid(std::string_view t, bool lowerCase) {
     if (t.size() != 38 || t[0] != '{' || t[37] != '}' || t[9] != '-' || t[14] != '-' || t[19] != '-' || t[24] != '-')
         return std::nullopt;
     auto hex = [&](std::size_t pos, int digits, std::uint64_t& out) {
         out = 0;
         for (int i = 0; i < digits; ++i) {
             char c = t[pos + i];
-            int v = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+            int v = c >= '0' && c <= '9'             ? c - '0'
+                    : c >= 'A' && c <= 'F'           ? c - 'A' + 10
+                    : lowerCase && c >= 'a' && c <= 'f' ? c - 'a' + 10
+                                                     : -1;
             if (v < 0) return false;
             out = out * 16 + static_cast<unsigned>(v);
         }
@@ -48,11 +57,12 @@ std::optional<win::GUID> guidFromString(std::string_view t) {
     return g;
 }
 
-std::optional<win::GUID> guidFromExactString(std::string_view t) {
-    const std::optional<win::GUID> g = guidFromString(t);
-    if (!g || guidToString(*g) != t) return std::nullopt;
-    return g;
-}
+} // namespace
+
+std::optional<win::GUID> guidFromString(std::string_view t) { return parseGuid(t, true); }
+
+// Parsed without a round trip through guidToString and its text.
+std::optional<win::GUID> guidFromExactString(std::string_view t) { return parseGuid(t, false); }
 
 win::GUID newGuid() {
     thread_local std::random_device rd;
