@@ -150,6 +150,15 @@ HRESULT ItemList::add(VARIANT value, std::optional<std::string> key, const VARIA
         if (HRESULT h = locate(hasBefore ? *before : *after, &at); FAILED(h)) return h;
         if (hasAfter) ++at;
     }
+    place(at, std::move(value), std::move(key), hash);
+    return S_OK;
+}
+
+void ItemList::appendNew(VARIANT value, std::string_view key) {
+    place(items_.size(), std::move(value), std::string(key), keyHash(key));
+}
+
+void ItemList::place(std::size_t at, VARIANT value, std::optional<std::string> key, std::uint64_t hash) {
     const bool appended = at == items_.size();
     Entry e{std::string(), hash, std::move(value)};
     if (key) {
@@ -158,7 +167,6 @@ HRESULT ItemList::add(VARIANT value, std::optional<std::string> key, const VARIA
     }
     items_.insert(items_.begin() + static_cast<std::ptrdiff_t>(at), std::move(e));
     indexAdded(at, appended);
-    return S_OK;
 }
 
 HRESULT ItemList::item(const VARIANT& index, VARIANT* out) const {
@@ -207,6 +215,7 @@ public:
     CCollection() : ListObject(kSource) {}
 
     void reserve(std::size_t items) { list_.reserve(items); }
+    void appendNew(VARIANT value, std::string_view key) { list_.appendNew(std::move(value), key); }
 
     HRESULT Add(VARIANT* item, VARIANT* key, VARIANT* before, VARIANT* after) override {
         if (!item) return E_POINTER;
@@ -256,6 +265,13 @@ ComPtr<_CCollection> newCollection() { return create<CCollection>().as<_CCollect
 ComPtr<_CCollection> newCollection(std::size_t items) {
     ComPtr<CCollection> c = create<CCollection>();
     c->reserve(items);
+    return c.as<_CCollection>();
+}
+
+ComPtr<_CCollection> newKeyedTexts(std::span<const KeyedText> items) {
+    ComPtr<CCollection> c = create<CCollection>();
+    c->reserve(items.size());
+    for (const KeyedText& item : items) c->appendNew(makeText(std::string(item.text)), item.key);
     return c.as<_CCollection>();
 }
 
