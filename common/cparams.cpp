@@ -180,8 +180,10 @@ private:
 class Shared {
 public:
     static constexpr std::uint32_t kNone = ~0u;
+    // Asked for at every parameter added or looked for: all but the first
+    // call cost the check of the guard, in place.
     static Shared& instance() {
-        static Shared* shared = new Shared; // never destroyed: records may outlive statics
+        static Shared* const shared = make(); // never destroyed: records may outlive statics
         return *shared;
     }
     // The name's index, added when there is room; kNone otherwise. `hash`
@@ -258,6 +260,7 @@ private:
     };
     static constexpr std::size_t kGiven = 4093; // prime: a hash's low bits alone do not place it
 
+    [[gnu::noinline]] static Shared* make() { return new Shared; }
     Shared()
         : slots_(std::make_unique<std::atomic<std::uint32_t>[]>(kSlots)),
           lastRecords_(std::make_unique<std::atomic<std::uint64_t>[]>(kMost)),
