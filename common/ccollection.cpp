@@ -150,22 +150,26 @@ HRESULT ItemList::add(VARIANT value, std::optional<std::string> key, const VARIA
         if (HRESULT h = locate(hasBefore ? *before : *after, &at); FAILED(h)) return h;
         if (hasAfter) ++at;
     }
-    place(at, std::move(value), std::move(key), hash);
+    Entry e{std::string(), hash, std::move(value)};
+    if (key) {
+        if (keyIsText(e.value, *key)) e.hash |= kKeyIsText;
+        else e.key = std::move(*key);
+    }
+    place(at, std::move(e));
     return S_OK;
 }
 
-void ItemList::appendNew(VARIANT value, std::string_view key) {
-    place(items_.size(), std::move(value), std::string(key), keyHash(key));
+void ItemList::appendNewText(std::string_view key, std::string_view text) {
+    Entry e{std::string(), keyHash(key), makeText(std::string(text))};
+    if (keyIsText(e.value, key)) e.hash |= kKeyIsText;
+    else e.key.assign(key);
+    place(items_.size(), std::move(e));
 }
 
-void ItemList::place(std::size_t at, VARIANT value, std::optional<std::string> key, std::uint64_t hash) {
+void ItemList::place(std::size_t at, Entry&& e) {
     const bool appended = at == items_.size();
-    Entry e{std::string(), hash, std::move(value)};
-    if (key) {
-        if (e.value.vt == win::VT_BSTR && *key == e.value.bstrVal) e.hash |= kKeyIsText;
-        else e.key = std::move(*key);
-    }
-    items_.insert(items_.begin() + static_cast<std::ptrdiff_t>(at), std::move(e));
+    if (appended) items_.push_back(std::move(e));
+    else items_.insert(items_.begin() + static_cast<std::ptrdiff_t>(at), std::move(e));
     indexAdded(at, appended);
 }
 
@@ -215,7 +219,7 @@ public:
     CCollection() : ListObject(kSource) {}
 
     void reserve(std::size_t items) { list_.reserve(items); }
-    void appendNew(VARIANT value, std::string_view key) { list_.appendNew(std::move(value), key); }
+    void appendNewText(std::string_view key, std::string_view text) { list_.appendNewText(key, text); }
 
     HRESULT Add(VARIANT* item, VARIANT* key, VARIANT* before, VARIANT* after) override {
         if (!item) return E_POINTER;
@@ -271,7 +275,7 @@ ComPtr<_CCollection> newCollection(std::size_t items) {
 ComPtr<_CCollection> newKeyedTexts(std::span<const KeyedText> items) {
     ComPtr<CCollection> c = create<CCollection>();
     c->reserve(items.size());
-    for (const KeyedText& item : items) c->appendNew(makeText(std::string(item.text)), item.key);
+    for (const KeyedText& item : items) c->appendNewText(item.key, item.text);
     return c.as<_CCollection>();
 }
 
