@@ -530,6 +530,9 @@ private:
         std::uint32_t name;
         VARTYPE vt;
         Kind kind;
+        // Eight bits of the name's hash: a short record looks for a name
+        // among those that match them, without reaching for the others'.
+        std::uint8_t tag;
         union {
             std::int64_t raw;
             std::uint64_t text; // offset << 32 | length
@@ -806,6 +809,7 @@ private:
         e.name = nameRef;
         e.vt = VT_EMPTY;
         e.kind = NoValue;
+        e.tag = tagOf(hash);
         e.raw = 0;
         ++count_;
         noteSize();
@@ -858,18 +862,14 @@ private:
             }
             return std::nullopt;
         }
-        Shared& shared = Shared::instance();
+        const std::uint8_t tag = tagOf(hash);
         for (std::size_t k = 0; k < count_; ++k) {
             const Param& e = params()[k];
-            if (e.name & kSharedBit) {
-                const std::uint32_t i = e.name & ~kSharedBit;
-                if (shared.hash(i) == hash && sameName(shared.name(i), key)) return k;
-            } else if (sameName(nameOf(e), key)) {
-                return k;
-            }
+            if (e.tag == tag && sameName(nameOf(e), key)) return k;
         }
         return std::nullopt;
     }
+    static std::uint8_t tagOf(std::uint64_t hash) { return static_cast<std::uint8_t>(hash >> 56); }
 
     // Names are the same without regard to case; most are asked for as written.
     static bool sameName(std::string_view name, std::string_view key) {
