@@ -150,15 +150,27 @@ HRESULT ItemList::add(VARIANT value, std::optional<std::string> key, const VARIA
         if (HRESULT h = locate(hasBefore ? *before : *after, &at); FAILED(h)) return h;
         if (hasAfter) ++at;
     }
-    const bool appended = at == items_.size();
     Entry e{std::string(), hash, std::move(value)};
     if (key) {
-        if (e.value.vt == win::VT_BSTR && *key == e.value.bstrVal) e.hash |= kKeyIsText;
+        if (keyIsText(e.value, *key)) e.hash |= kKeyIsText;
         else e.key = std::move(*key);
     }
-    items_.insert(items_.begin() + static_cast<std::ptrdiff_t>(at), std::move(e));
-    indexAdded(at, appended);
+    place(at, std::move(e));
     return S_OK;
+}
+
+void ItemList::appendNewText(std::string_view key, std::string_view text) {
+    Entry e{std::string(), keyHash(key), makeText(std::string(text))};
+    if (keyIsText(e.value, key)) e.hash |= kKeyIsText;
+    else e.key.assign(key);
+    place(items_.size(), std::move(e));
+}
+
+void ItemList::place(std::size_t at, Entry&& e) {
+    const bool appended = at == items_.size();
+    if (appended) items_.push_back(std::move(e));
+    else items_.insert(items_.begin() + static_cast<std::ptrdiff_t>(at), std::move(e));
+    indexAdded(at, appended);
 }
 
 HRESULT ItemList::item(const VARIANT& index, VARIANT* out) const {
@@ -207,6 +219,7 @@ public:
     CCollection() : ListObject(kSource) {}
 
     void reserve(std::size_t items) { list_.reserve(items); }
+    void appendNewText(std::string_view key, std::string_view text) { list_.appendNewText(key, text); }
 
     HRESULT Add(VARIANT* item, VARIANT* key, VARIANT* before, VARIANT* after) override {
         if (!item) return E_POINTER;
@@ -256,6 +269,13 @@ ComPtr<_CCollection> newCollection() { return create<CCollection>().as<_CCollect
 ComPtr<_CCollection> newCollection(std::size_t items) {
     ComPtr<CCollection> c = create<CCollection>();
     c->reserve(items);
+    return c.as<_CCollection>();
+}
+
+ComPtr<_CCollection> newKeyedTexts(std::span<const KeyedText> items) {
+    ComPtr<CCollection> c = create<CCollection>();
+    c->reserve(items.size());
+    for (const KeyedText& item : items) c->appendNewText(item.key, item.text);
     return c.as<_CCollection>();
 }
 

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/com/com_ptr.h"
@@ -30,6 +31,9 @@ public:
     // (null or missing: not given). Error 457 for a key already present.
     win::HRESULT add(win::VARIANT value, std::optional<std::string> key, const win::VARIANT* before = nullptr,
                      const win::VARIANT* after = nullptr);
+    // Appends `text` under a key that the caller knows no item has, without
+    // regard to case: nothing is looked for.
+    void appendNewText(std::string_view key, std::string_view text);
     // Text is a key (error 5 when missing), anything else a position from 1
     // (error 9 outside 1 to count, 13 when not a number).
     win::HRESULT item(const win::VARIANT& index, win::VARIANT* out) const;
@@ -70,6 +74,12 @@ private:
     // Keys are compared in place, without regard to case.
     std::optional<std::size_t> findKey(std::string_view key, std::uint64_t hash) const;
     std::optional<std::size_t> findKey(std::string_view key) const;
+    // Whether an item's key is its own text and is not held a second time.
+    static bool keyIsText(const win::VARIANT& value, std::string_view key) {
+        return value.vt == win::VT_BSTR && key == value.bstrVal;
+    }
+    // Puts `e` at `at` (at most count()) and keeps the index true.
+    void place(std::size_t at, Entry&& e);
     // The 0-based position that `index` names.
     win::HRESULT locate(const win::VARIANT& index, std::size_t* position) const;
 

@@ -1,6 +1,8 @@
 #include "common/cglobal.h"
 
+#include <array>
 #include <cstring>
+#include <span>
 #include <unordered_map>
 
 #include "common/encoders.h"
@@ -123,14 +125,14 @@ const VersionTexts& versionTexts(const std::string& fileName, VersionTexts& unke
     return memo.texts.emplace(std::move(key), readVersionTexts(fileName)).first->second;
 }
 
-// Fills `collection` with the named texts of the first translation.
-void addVersionTexts(const std::string& fileName, _CCollection* collection) {
+// A new collection of the named texts of the first translation, each
+// under its name.
+ComPtr<_CCollection> versionTextCollection(const std::string& fileName) {
     VersionTexts unkept;
-    for (const auto& [index, text] : versionTexts(fileName, unkept)) {
-        VARIANT item = makeText(text);
-        VARIANT itemKey = makeText(kVersionNames[index]);
-        collection->Add(&item, &itemKey, nullptr, nullptr);
-    }
+    const VersionTexts& texts = versionTexts(fileName, unkept);
+    std::array<KeyedText, std::size(kVersionNames)> items;
+    for (std::size_t k = 0; k < texts.size(); ++k) items[k] = {kVersionNames[texts[k].first], texts[k].second};
+    return newKeyedTexts(std::span(items.data(), texts.size()));
 }
 
 // The elements of a one-dimensional array of type `vt`, as bytes.
@@ -266,9 +268,8 @@ public:
         return S_OK;
     }
     HRESULT FileVersionInfo(const std::string& FileName, _CCollection** result) override {
-        ComPtr<_CCollection> collection = newCollection();
+        ComPtr<_CCollection> collection = versionTextCollection(FileName);
         if (!collection) return win::E_OUTOFMEMORY;
-        addVersionTexts(FileName, collection.get());
         *result = collection.detach();
         return S_OK;
     }

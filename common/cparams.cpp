@@ -180,8 +180,10 @@ private:
 class Shared {
 public:
     static constexpr std::uint32_t kNone = ~0u;
+    // Asked for at every parameter added or looked for: all but the first
+    // call cost the check of the guard, in place.
     static Shared& instance() {
-        static Shared* shared = new Shared; // never destroyed: records may outlive statics
+        static Shared* const shared = make(); // never destroyed: records may outlive statics
         return *shared;
     }
     // The name's index, added when there is room; kNone otherwise. `hash`
@@ -258,6 +260,7 @@ private:
     };
     static constexpr std::size_t kGiven = 4093; // prime: a hash's low bits alone do not place it
 
+    [[gnu::noinline]] static Shared* make() { return new Shared; }
     Shared()
         : slots_(std::make_unique<std::atomic<std::uint32_t>[]>(kSlots)),
           lastRecords_(std::make_unique<std::atomic<std::uint64_t>[]>(kMost)),
@@ -527,6 +530,9 @@ private:
         std::uint32_t name;
         VARTYPE vt;
         Kind kind;
+        // Eight bits of the name's hash: a short record looks for a name
+        // among those that match them, without reaching for the others'.
+        std::uint8_t tag;
         union {
             std::int64_t raw;
             std::uint64_t text; // offset << 32 | length
@@ -803,6 +809,7 @@ private:
         e.name = nameRef;
         e.vt = VT_EMPTY;
         e.kind = NoValue;
+        e.tag = tagOf(hash);
         e.raw = 0;
         ++count_;
         noteSize();
@@ -855,18 +862,14 @@ private:
             }
             return std::nullopt;
         }
-        Shared& shared = Shared::instance();
+        const std::uint8_t tag = tagOf(hash);
         for (std::size_t k = 0; k < count_; ++k) {
             const Param& e = params()[k];
-            if (e.name & kSharedBit) {
-                const std::uint32_t i = e.name & ~kSharedBit;
-                if (shared.hash(i) == hash && sameName(shared.name(i), key)) return k;
-            } else if (sameName(nameOf(e), key)) {
-                return k;
-            }
+            if (e.tag == tag && sameName(nameOf(e), key)) return k;
         }
         return std::nullopt;
     }
+    static std::uint8_t tagOf(std::uint64_t hash) { return static_cast<std::uint8_t>(hash >> 56); }
 
     // Names are the same without regard to case; most are asked for as written.
     static bool sameName(std::string_view name, std::string_view key) {

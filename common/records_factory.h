@@ -3,7 +3,9 @@
 // through the class factory. Each holds its first reference.
 
 #include <cstddef>
+#include <span>
 #include <string>
+#include <string_view>
 
 #include "common/interfaces/records.h"
 #include "platform/com/com_ptr.h"
@@ -15,6 +17,12 @@ winsys::com::ComPtr<_CCollection> newCollection();
 // One with room for `items` items, for a caller that knows how many it adds:
 // a list of 100,000 names then never holds its old and its grown array at once.
 winsys::com::ComPtr<_CCollection> newCollection(std::size_t items);
+// Texts, each under its key, in the order given, in one pass: no two keys
+// may be the same without regard to case, as nothing is looked for.
+struct KeyedText {
+    std::string_view key, text;
+};
+winsys::com::ComPtr<_CCollection> newKeyedTexts(std::span<const KeyedText> items);
 winsys::com::ComPtr<_CParams> newParams();
 winsys::com::ComPtr<_CParam> newParam();
 // A parameter named `name` whose one value is `value` (held as given, no reference followed).

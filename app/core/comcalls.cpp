@@ -63,6 +63,16 @@ std::string VariantText(const win::VARIANT& v) {
     return s;
 }
 
+namespace {
+
+// VariantText of a value no one else holds: a text is taken over, not copied.
+std::string takeText(win::VARIANT v) {
+    if (v.vt == win::VT_BSTR) return std::move(v.bstrVal);
+    return VariantText(v);
+}
+
+} // namespace
+
 bool HasItem(_CCollection* c, const std::string& key) {
     win::VARIANT_BOOL present = win::VARIANT_FALSE;
     call([&] { return c->IsInCollection(key, &present); });
@@ -82,8 +92,8 @@ win::VARIANT itemAt(_CCollection* c, win::VARIANT index) {
 win::VARIANT CollectionItem(_CCollection* c, const std::string& key) {
     return itemAt(c, winsys::com::makeText(key));
 }
-std::string ItemText(_CCollection* c, const std::string& key) { return VariantText(CollectionItem(c, key)); }
-std::string ItemText(_CCollection* c, win::LONG index) { return VariantText(itemAt(c, winsys::com::makeLong(index))); }
+std::string ItemText(_CCollection* c, const std::string& key) { return takeText(CollectionItem(c, key)); }
+std::string ItemText(_CCollection* c, win::LONG index) { return takeText(itemAt(c, winsys::com::makeLong(index))); }
 
 bool HasParam(_CParams* p, const std::string& name) {
     win::VARIANT_BOOL present = win::VARIANT_FALSE;
@@ -116,7 +126,7 @@ win::VARIANT ParamValue(_CParams* p, const std::string& name) {
     return v;
 }
 
-std::string ParamText(_CParams* p, const std::string& name) { return VariantText(ParamValue(p, name)); }
+std::string ParamText(_CParams* p, const std::string& name) { return takeText(ParamValue(p, name)); }
 
 void AddParam(_CParams* p, const std::string& name, win::VARIANT value) {
     if (const ComPtr<halvenlib::IParamsDirect> d = direct(p)) {
@@ -157,7 +167,7 @@ win::LONG CellLong(halvenlib::_CGumArray* t, win::LONG row, win::LONG column) {
 }
 
 std::string CellText(halvenlib::_CGumArray* t, win::LONG row, win::LONG column) {
-    return VariantText(cell(t, row, column));
+    return takeText(cell(t, row, column));
 }
 
 ErrorText DescribeError(const std::exception& e) {

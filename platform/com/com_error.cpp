@@ -65,8 +65,7 @@ std::string describeHresult(win::HRESULT hr) {
     }
 }
 
-win::HRESULT check(win::HRESULT hr) {
-    if (win::SUCCEEDED(hr)) return hr;
+void throwFailure(win::HRESULT hr) {
     std::string description, source;
     ComPtr<win::IErrorInfo> info;
     if (win::GetErrorInfo(0, info.put()) == win::S_OK && info) {

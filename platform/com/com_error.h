@@ -33,9 +33,14 @@ private:
 // carry no description of their own.
 std::string describeHresult(win::HRESULT hr);
 
+// Throws ComError for the failure `hr`, taking the thread's error info.
+[[noreturn]] void throwFailure(win::HRESULT hr);
 // Throws ComError for a failure, taking the thread's error info; returns a
-// success code unchanged.
-win::HRESULT check(win::HRESULT hr);
+// success code unchanged, in place: nearly every call succeeds.
+inline win::HRESULT check(win::HRESULT hr) {
+    if (win::SUCCEEDED(hr)) return hr;
+    throwFailure(hr);
+}
 // As check, for IDispatch::Invoke: DISP_E_EXCEPTION takes its EXCEPINFO.
 win::HRESULT checkInvoke(win::HRESULT hr, const win::EXCEPINFO& excepInfo);
 

@@ -11,31 +11,37 @@
 
 namespace win {
 
-VARIANT::VARIANT(const VARIANT& o) { VariantCopy(this, &o); }
+namespace {
 
-VARIANT::VARIANT(VARIANT&& o) noexcept : vt(o.vt), raw_(o.raw_), bstrVal(std::move(o.bstrVal)) {
-    o.vt = VT_EMPTY;
-    o.raw_ = 0;
+// Copies `from` into `to`, which holds nothing; a failure leaves it so.
+HRESULT copyInto(VARIANT& to, const VARIANT& from) {
+    to.vt = from.vt;
+    to.raw_ = from.raw_;
+    if (from.vt & VT_BYREF) return S_OK;
+    if (from.vt & VT_ARRAY) {
+        if (HRESULT h = SafeArrayCopy(from.parray, &to.parray); FAILED(h)) {
+            to.vt = VT_EMPTY;
+            to.raw_ = 0;
+            return h;
+        }
+    } else if (from.vt == VT_BSTR) {
+        to.bstrVal = from.bstrVal;
+    } else if (from.vt == VT_DISPATCH || from.vt == VT_UNKNOWN) {
+        if (from.punkVal) from.punkVal->AddRef();
+    }
+    return S_OK;
 }
+
+} // namespace
+
+VARIANT::VARIANT(const VARIANT& o) { copyInto(*this, o); }
 
 VARIANT& VARIANT::operator=(const VARIANT& o) {
     if (this != &o) VariantCopy(this, &o);
     return *this;
 }
 
-VARIANT& VARIANT::operator=(VARIANT&& o) noexcept {
-    if (this != &o) {
-        VariantClear(this);
-        vt = o.vt;
-        raw_ = o.raw_;
-        bstrVal = std::move(o.bstrVal);
-        o.vt = VT_EMPTY;
-        o.raw_ = 0;
-    }
-    return *this;
-}
-
-VARIANT::~VARIANT() { VariantClear(this); }
+void VARIANT::release() { VariantClear(this); }
 
 void VariantInit(VARIANT* v) {
     v->vt = VT_EMPTY;
@@ -67,20 +73,7 @@ HRESULT VariantCopy(VARIANT* dest, const VARIANT* src) {
     if (!dest || !src) return E_INVALIDARG;
     if (dest == src) return S_OK;
     VARIANT copy;
-    copy.vt = src->vt;
-    copy.raw_ = src->raw_;
-    if (!(src->vt & VT_BYREF)) {
-        if (src->vt & VT_ARRAY) {
-            if (HRESULT h = SafeArrayCopy(src->parray, &copy.parray); FAILED(h)) {
-                copy.vt = VT_EMPTY;
-                return h;
-            }
-        } else if (src->vt == VT_BSTR) {
-            copy.bstrVal = src->bstrVal;
-        } else if (src->vt == VT_DISPATCH || src->vt == VT_UNKNOWN) {
-            if (src->punkVal) src->punkVal->AddRef();
-        }
-    }
+    if (HRESULT h = copyInto(copy, *src); FAILED(h)) return h;
     *dest = std::move(copy);
     return S_OK;
 }

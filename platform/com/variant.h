@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 
 #include "platform/com/types.h"
 
@@ -47,10 +48,31 @@ struct VARIANT {
 
     VARIANT() = default;
     VARIANT(const VARIANT& o);
-    VARIANT(VARIANT&& o) noexcept;
+    VARIANT(VARIANT&& o) noexcept : vt(o.vt), raw_(o.raw_), bstrVal(std::move(o.bstrVal)) {
+        o.vt = VT_EMPTY;
+        o.raw_ = 0;
+    }
     VARIANT& operator=(const VARIANT& o);
-    VARIANT& operator=(VARIANT&& o) noexcept;
-    ~VARIANT();
+    VARIANT& operator=(VARIANT&& o) noexcept {
+        if (this != &o) {
+            if (holdsMore()) release();
+            vt = o.vt;
+            raw_ = o.raw_;
+            bstrVal = std::move(o.bstrVal);
+            o.vt = VT_EMPTY;
+            o.raw_ = 0;
+        }
+        return *this;
+    }
+    // Most values hold nothing to release; their text goes with the member.
+    ~VARIANT() {
+        if (holdsMore()) release();
+    }
+
+private:
+    // Whether the value holds a reference to an object or an array of its own.
+    bool holdsMore() const { return !(vt & VT_BYREF) && ((vt & VT_ARRAY) || vt == VT_DISPATCH || vt == VT_UNKNOWN); }
+    void release();
 };
 
 void VariantInit(VARIANT* v);

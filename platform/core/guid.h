@@ -5,6 +5,7 @@
 #include <array>
 #include <compare>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -17,7 +18,16 @@ struct GUID {
     std::uint16_t Data3 = 0;
     std::array<std::uint8_t, 8> Data4{};
     friend auto operator<=>(const GUID&, const GUID&) = default;
+    // Asked at every QueryInterface for each interface an object has: two
+    // words compared, with no call to compare the last eight bytes.
+    friend bool operator==(const GUID& a, const GUID& b) {
+        std::uint64_t x[2], y[2];
+        std::memcpy(x, &a, sizeof x);
+        std::memcpy(y, &b, sizeof y);
+        return ((x[0] ^ y[0]) | (x[1] ^ y[1])) == 0;
+    }
 };
+static_assert(sizeof(GUID) == 16);
 using CLSID = GUID;
 using IID = GUID;
 inline constexpr GUID GUID_NULL{};

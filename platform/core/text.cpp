@@ -268,6 +268,27 @@ std::string upperCase(std::string_view s) {
 
 namespace {
 
+// The bytes of `s` from `from` on (fewer than eight) as the low bytes of a
+// word, the rest zero, as copying them into a zeroed word gives: read in
+// at most two loads of fixed size, without a call to copy them.
+std::uint64_t tailWord(std::string_view s, std::size_t from) {
+    const std::size_t n = s.size() - from;
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(s.data()) + from;
+    if (n == 0) return 0;
+    if (s.size() >= 8) { // the eight bytes that end the text, the earlier ones shifted out
+        std::uint64_t w;
+        std::memcpy(&w, s.data() + s.size() - 8, 8);
+        return w >> (8 * (8 - n));
+    }
+    if (n >= 4) { // the first four and the last four, overlapping
+        std::uint32_t a, b;
+        std::memcpy(&a, p, 4);
+        std::memcpy(&b, p + n - 4, 4);
+        return a | static_cast<std::uint64_t>(b) << (8 * (n - 4));
+    }
+    return p[0] | static_cast<std::uint64_t>(p[n / 2]) << (8 * (n / 2)) | static_cast<std::uint64_t>(p[n - 1]) << (8 * (n - 1));
+}
+
 // A hash of the bytes of `s` eight at a time, each block upper-cased first
 // when `fold` (then every byte must be plain ASCII: nothing when one is not).
 std::optional<std::uint64_t> blockHash(std::string_view s, bool fold) {
@@ -286,8 +307,7 @@ std::optional<std::uint64_t> blockHash(std::string_view s, bool fold) {
         }
         h = mix(h, w);
     }
-    std::uint64_t tail = 0;
-    if (i < s.size()) std::memcpy(&tail, s.data() + i, s.size() - i);
+    std::uint64_t tail = tailWord(s, i);
     if (fold) {
         if (tail & kHigh) return std::nullopt;
         tail = upper8(tail);

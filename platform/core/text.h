@@ -46,8 +46,10 @@ char32_t foldCase(char32_t c);
 
 // Case-insensitive comparison of UTF-8 texts, by folded code point.
 int compareNoCase(std::string_view a, std::string_view b);
+// Texts are most often compared with one written the same way: that costs
+// no folding.
 inline bool equalsNoCase(std::string_view a, std::string_view b) {
-    return compareNoCase(a, b) == 0;
+    return a == b || compareNoCase(a, b) == 0;
 }
 struct LessNoCase {
     using is_transparent = void;

@@ -262,7 +262,8 @@ TEST_F(GlobalTest, FileVersionAndVersionInfo) {
                      {"CompanyName", "Acme"},
                      {"OriginalFileName", "orig.dll"},
                      {"Comments", "not read"},
-                     {"LegalCopyright", ""}}},
+                     {"LegalCopyright", ""},
+                     {"InternalName", "InternalName"}}},
                    {0x0409, 1200, {{"FileDescription", "second translation"}}}}};
     testsupport::writePe(prefix_.host("C:\\x\\v.dll"), spec);
 
@@ -270,16 +271,20 @@ TEST_F(GlobalTest, FileVersionAndVersionInfo) {
     ComPtr<_CCollection> info = versionInfo("C:\\x\\v.dll");
     ASSERT_TRUE(info);
     // In the fixed order of names, not the file's; only the first translation.
+    // A text that is its own name is found by it too.
     LONG count = 0;
     check(info->get_Count(&count));
-    ASSERT_EQ(count, 4);
+    ASSERT_EQ(count, 5);
     struct Row {
         const char* key;
         const char* value;
     };
-    const Row rows[] = {{"companyname", "Acme"}, {"LegalCopyright", ""}, {"OriginalFileName", "orig.dll"},
+    const Row rows[] = {{"companyname", "Acme"},
+                        {"INTERNALNAME", "InternalName"},
+                        {"LegalCopyright", ""},
+                        {"OriginalFileName", "orig.dll"},
                         {"PRODUCTNAME", "Sorlix"}};
-    for (LONG i = 0; i < 4; ++i) {
+    for (LONG i = 0; i < 5; ++i) {
         VARIANT byKey = makeText(rows[i].key), byPos = makeLong(i + 1), a, b;
         check(info->get_Item(&byKey, &a));
         check(info->get_Item(&byPos, &b));

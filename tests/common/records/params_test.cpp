@@ -4,6 +4,8 @@
 
 #include "tests/common/records/records_fixture.h"
 
+#include <cctype>
+
 #include "platform/com/late_bound.h"
 
 namespace recordstest {
@@ -34,6 +36,39 @@ TEST_F(Records, ParamsFindNamesWithoutCaseAndKeepTheirCase) {
         EXPECT_EQ(p->IsInCollection(name, &b), S_OK);
         EXPECT_EQ(b, VARIANT_TRUE) << name;
     }
+}
+
+// However a record keeps a name (in the table of shared names, in its own
+// text when too long to share, or with letters beyond ASCII), the name is
+// found under another case among the others, and taken by no second one.
+TEST_F(Records, EveryKindOfNameIsFoundWithoutCaseAndTakenOnce) {
+    const std::string longName = "a" + std::string(70, 'n') + "Name";
+    std::string longUpper = longName;
+    for (char& c : longUpper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    const struct {
+        std::string name, other;
+    } names[] = {
+        {"originalName", "ORIGINALNAME"},
+        {longName, longUpper},
+        {"\xC3\xA9t\xC3\xA9", "\xC3\x89T\xC3\x89"},
+    };
+    auto p = params();
+    addParam(p.get(), "first", makeLong(0));
+    for (const auto& n : names) addParam(p.get(), n.name, makeText(n.name));
+    addParam(p.get(), "last", makeLong(0));
+    for (const auto& n : names) {
+        VARIANT_BOOL b = VARIANT_FALSE;
+        EXPECT_EQ(p->IsInCollection(n.other, &b), S_OK);
+        EXPECT_EQ(b, VARIANT_TRUE) << n.other;
+        ComPtr<_CParam> found;
+        VARIANT key = makeText(n.other);
+        ASSERT_EQ(p->get_Item(&key, found.put()), S_OK) << n.other;
+        EXPECT_EQ(nameOf(found.get()), n.name);
+        VARIANT name = makeText(n.other), value = makeText("second");
+        _CParam* got = nullptr;
+        expectRaised(raised([&] { return p->Add(&name, &value, &got); }), 457, "Halvenlib.CParams");
+    }
+    EXPECT_EQ(count(p.get()), 5);
 }
 
 TEST_F(Records, ParamsDuplicateNameFailsAndKeepsTheFirst) {

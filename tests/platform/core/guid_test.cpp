@@ -31,6 +31,8 @@ TEST(Guid, ExactTextIsOnlyTheOneGuidToStringWrites) {
         {"{0000ABCD-00EF-0A12-0123-456789ABCDEF}", true},
         {"{0000abcd-00ef-0a12-0123-456789abcdef}", false},
         {"{0000ABCD-00EF-0A12-0123-456789ABCDEf}", false},
+        {"{0000aBCD-00EF-0A12-0123-456789ABCDEF}", false},
+        {"{0000ABCD-00EF-0A12-0c23-456789ABCDEF}", false},
         {"0000ABCD-00EF-0A12-0123-456789ABCDEF", false},
         {"{0000ABCD-00EF-0A12-0123-456789ABCDEG}", false},
     };

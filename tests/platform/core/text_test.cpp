@@ -120,3 +120,20 @@ TEST(Text, HashesWithoutRegardToCase) {
         for (std::size_t j = i + 1; j < std::size(apart); ++j)
             EXPECT_NE(hashNoCase(apart[i]), hashNoCase(apart[j])) << i << " / " << j;
 }
+
+// The bytes after the last whole block of eight are each part of the hash,
+// at every length of that tail, and each is read without regard to case.
+TEST(Text, HashesEachByteOfTheTail) {
+    const std::string text = "abcdefghijklmnop";
+    for (std::size_t length = 1; length <= text.size(); ++length) {
+        const std::string t = text.substr(0, length);
+        std::string upper = t;
+        for (char& c : upper) c = static_cast<char>(c - 32);
+        EXPECT_EQ(hashNoCase(t), hashNoCase(upper)) << t;
+        for (std::size_t at = length / 8 * 8; at < length; ++at) {
+            std::string changed = t;
+            changed[at] = '#';
+            EXPECT_NE(hashNoCase(t), hashNoCase(changed)) << changed;
+        }
+    }
+}
