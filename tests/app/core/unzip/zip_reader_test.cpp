@@ -221,6 +221,15 @@ Crafted padding() {
     return stored("padding.bin", filler);
 }
 
+// A package's entries: `entry` alone, or after the padding when the package
+// is to be read from the file.
+std::vector<Crafted> entriesOf(const Crafted& entry, bool large) {
+    std::vector<Crafted> entries;
+    if (large) entries.push_back(padding());
+    entries.push_back(entry);
+    return entries;
+}
+
 struct Row {
     std::string name, method;
     unsigned month, day, year, hour, minute;
@@ -376,9 +385,7 @@ TEST_F(ZipReaderTest, PackagesThatLieAreRefusedAndWriteNothing) {
         for (const Case& c : cases) {
             SCOPED_TRACE(std::string(c.label) + (large ? ", read from the file" : ", read whole"));
             SetUp();
-            std::vector<Crafted> entries;
-            if (large) entries.push_back(padding());
-            entries.push_back(c.entry);
+            const std::vector<Crafted> entries = entriesOf(c.entry, large);
             Layout l = craft(entries);
             c.patch(l);
             write(l.bytes);
@@ -417,9 +424,7 @@ TEST_F(ZipReaderTest, ReadsEveryShapeOfAGoodPackage) {
         for (const Case& c : cases) {
             SCOPED_TRACE(std::string(c.label) + (large ? ", read from the file" : ", read whole"));
             SetUp();
-            std::vector<Crafted> entries;
-            if (large) entries.push_back(padding());
-            entries.push_back(c.entry);
+            const std::vector<Crafted> entries = entriesOf(c.entry, large);
             write(craft(entries, c.zip64, c.comment).bytes);
             EXPECT_EQ(listAndExtract(static_cast<win::LONG>(entries.size() - 1)), win::UZ_OK) << g_printed;
             EXPECT_EQ(g_rows.size(), entries.size());
