@@ -317,10 +317,12 @@ std::optional<std::uint64_t> blockHash(std::string_view s, bool fold) {
 
 } // namespace
 
+std::uint64_t hashBytes(std::string_view s) { return *blockHash(s, false); }
+
 std::uint64_t hashNoCase(std::string_view s) {
     // Of the bytes of upperCase(s): plain ASCII is upper-cased as it is read.
     if (auto h = blockHash(s, true)) return *h;
-    return *blockHash(upperCase(s), false);
+    return hashBytes(upperCase(s));
 }
 
 std::string lowerCase(std::string_view s) {

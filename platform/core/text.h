@@ -5,7 +5,6 @@
 // keys, values, files and collection items, as Windows' own does.
 
 #include <cstdint>
-#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -60,34 +59,8 @@ std::string upperCase(std::string_view utf8);
 // alike. Plain ASCII is hashed as it is read, without a copy.
 std::uint64_t hashNoCase(std::string_view utf8);
 // A hash of the text's bytes as they are, eight at a time, for tables keyed
-// by long texts such as paths: the last block overlaps the one before it
-// rather than being gathered byte by byte.
-inline std::uint64_t hashBytes(std::string_view text) {
-    const auto mix = [](std::uint64_t h, std::uint64_t w) {
-        h = (h ^ w) * 0x9E3779B97F4A7C15ull;
-        return h ^ (h >> 29);
-    };
-    const char* p = text.data();
-    const std::size_t n = text.size();
-    std::uint64_t h = 0xCBF29CE484222325ull ^ n;
-    std::uint64_t w = 0;
-    if (n >= 8) {
-        for (std::size_t i = 0; i + 8 < n; i += 8) {
-            std::memcpy(&w, p + i, 8);
-            h = mix(h, w);
-        }
-        std::memcpy(&w, p + n - 8, 8);
-    } else if (n >= 4) {
-        std::uint32_t head = 0, tail = 0;
-        std::memcpy(&head, p, 4);
-        std::memcpy(&tail, p + n - 4, 4);
-        w = std::uint64_t{head} << 32 | tail;
-    } else if (n > 0) {
-        w = std::uint64_t{static_cast<unsigned char>(p[0])} << 16 |
-            std::uint64_t{static_cast<unsigned char>(p[n / 2])} << 8 | static_cast<unsigned char>(p[n - 1]);
-    }
-    return mix(h, w);
-}
+// by long texts such as paths.
+std::uint64_t hashBytes(std::string_view text);
 // A hash table keyed by text without regard to case.
 struct HashNoCase {
     std::size_t operator()(std::string_view s) const { return hashNoCase(s); }
