@@ -3,11 +3,11 @@
 #include <algorithm>
 
 #include "platform/core/text.h"
-#include "platform/pe/bytes.h"
+#include "platform/core/bytes.h"
 
 namespace winsys {
 
-using namespace pebytes;
+using namespace bytes;
 using win::DWORD;
 using win::WORD;
 

@@ -5,11 +5,11 @@
 
 #include "platform/core/lasterror.h"
 #include "platform/core/text.h"
-#include "platform/pe/bytes.h"
+#include "platform/core/bytes.h"
 
 namespace {
 
-using namespace winsys::pebytes;
+using namespace winsys::bytes;
 using Bytes = std::span<const std::uint8_t>;
 using win::WORD;
 

@@ -9,12 +9,15 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include "platform/core/bytes.h"
 #include "platform/unzip/unzip.h"
 #include "platform/xml/encoding.h"
 
 namespace winsys::unzip {
 
 namespace {
+
+using namespace winsys::bytes;
 
 constexpr std::uint64_t kEndRecordSize = 22;
 constexpr std::uint64_t kLongestComment = 0xffff;
@@ -32,20 +35,8 @@ constexpr std::uint16_t kFlagUtf8 = 0x0800;
 constexpr std::uint8_t kMadeOnUnix = 3;
 constexpr std::size_t kChunk = 64 * 1024;
 
-std::uint16_t le16(const unsigned char* p) { return static_cast<std::uint16_t>(p[0] | p[1] << 8); }
-std::uint32_t le32(const unsigned char* p) {
-    return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
-           static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
-}
-std::uint64_t le64(const unsigned char* p) { return le32(p) | static_cast<std::uint64_t>(le32(p + 4)) << 32; }
-
 bool hasSignature(const unsigned char* p, unsigned char third, unsigned char fourth) {
     return p[0] == 'P' && p[1] == 'K' && p[2] == third && p[3] == fourth;
-}
-
-// Whether [offset, offset + length) lies within [0, end), without overflow.
-bool within(std::uint64_t offset, std::uint64_t length, std::uint64_t end) {
-    return offset <= end && length <= end - offset;
 }
 
 // The upper half of code page 437, the zip format's text before UTF-8.
@@ -97,26 +88,25 @@ struct Zip64Fields {
 bool readZip64(std::span<const unsigned char> extra, const Zip64Fields& want) {
     if (!want.size && !want.compressedSize && !want.localOffset && !want.disk) return true;
     for (std::size_t at = 0; at + 4 <= extra.size();) {
-        const std::uint16_t id = le16(&extra[at]);
-        const std::size_t length = le16(&extra[at + 2]);
+        const std::uint16_t id = u16(extra, at);
+        const std::size_t length = u16(extra, at + 2);
         at += 4;
         if (length > extra.size() - at) return false;
         if (id != kZip64Extra) {
             at += length;
             continue;
         }
-        const unsigned char* p = &extra[at];
-        std::size_t left = length;
+        const std::span<const unsigned char> record = extra.subspan(at, length);
+        std::size_t next = 0;
         for (std::uint64_t* field : {want.size, want.compressedSize, want.localOffset}) {
             if (!field) continue;
-            if (left < 8) return false;
-            *field = le64(p);
-            p += 8;
-            left -= 8;
+            if (!fits(record, next, 8)) return false;
+            *field = u64(record, next);
+            next += 8;
         }
         if (want.disk) {
-            if (left < 4) return false;
-            *want.disk = le32(p);
+            if (!fits(record, next, 4)) return false;
+            *want.disk = u32(record, next);
         }
         return true;
     }
@@ -175,46 +165,46 @@ std::optional<EndRecords> readEndRecords(const PackageBytes& bytes, std::string&
     const unsigned char* t = tail->data();
     std::uint64_t at = tailLength - kEndRecordSize;
     for (;; --at) {
-        if (hasSignature(t + at, 5, 6) && le16(t + at + 20) <= tailLength - kEndRecordSize - at) break;
+        if (hasSignature(t + at, 5, 6) && u16(*tail, at + 20) <= tailLength - kEndRecordSize - at) break;
         if (at == 0) return std::nullopt;
     }
-    const unsigned char* e = t + at;
+    const std::span<const unsigned char> e = tail->subspan(at);
     const std::uint64_t endAt = size - tailLength + at;
     EndRecords r;
-    r.commentLength = le16(e + 20);
-    std::uint32_t disk = le16(e + 4), directoryDisk = le16(e + 6);
-    std::uint64_t entriesHere = le16(e + 8);
-    r.entries = le16(e + 10);
-    r.directorySize = le32(e + 12);
-    r.directoryOffset = le32(e + 16);
+    r.commentLength = u16(e, 20);
+    std::uint32_t disk = u16(e, 4), directoryDisk = u16(e, 6);
+    std::uint64_t entriesHere = u16(e, 8);
+    r.entries = u16(e, 10);
+    r.directorySize = u32(e, 12);
+    r.directoryOffset = u32(e, 16);
     r.directoryEnd = endAt;
 
     std::vector<unsigned char> locatorBuffer, recordBuffer;
     const auto locator = endAt >= kLocatorSize ? bytes.at(endAt - kLocatorSize, kLocatorSize, locatorBuffer)
                                                 : std::nullopt;
     if (locator && hasSignature(locator->data(), 6, 7)) {
-        const std::uint64_t recordAt = le64(locator->data() + 8);
-        const auto record = within(recordAt, kZip64EndRecordSize, endAt - kLocatorSize)
+        const std::uint64_t recordAt = u64(*locator, 8);
+        const auto record = fits(endAt - kLocatorSize, recordAt, kZip64EndRecordSize)
                                 ? bytes.at(recordAt, kZip64EndRecordSize, recordBuffer)
                                 : std::nullopt;
         if (!record || !hasSignature(record->data(), 6, 6)) {
             why = "its zip64 end record is missing";
             return std::nullopt;
         }
-        const unsigned char* z = record->data();
-        disk = le32(z + 16);
-        directoryDisk = le32(z + 20);
-        entriesHere = le64(z + 24);
-        r.entries = le64(z + 32);
-        r.directorySize = le64(z + 40);
-        r.directoryOffset = le64(z + 48);
+        const std::span<const unsigned char> z = *record;
+        disk = u32(z, 16);
+        directoryDisk = u32(z, 20);
+        entriesHere = u64(z, 24);
+        r.entries = u64(z, 32);
+        r.directorySize = u64(z, 40);
+        r.directoryOffset = u64(z, 48);
         r.directoryEnd = recordAt;
     }
     if (disk != 0 || directoryDisk != 0 || entriesHere != r.entries) {
         why = "it spans several disks";
         return std::nullopt;
     }
-    if (!within(r.directoryOffset, r.directorySize, r.directoryEnd)) {
+    if (!fits(r.directoryEnd, r.directoryOffset, r.directorySize)) {
         why = "its central directory lies outside the package";
         return std::nullopt;
     }
@@ -229,7 +219,7 @@ std::optional<EndRecords> readEndRecords(const PackageBytes& bytes, std::string&
 
 std::optional<std::span<const unsigned char>> PackageBytes::at(std::uint64_t offset, std::uint64_t length,
                                                                 std::vector<unsigned char>& buffer) const {
-    if (!within(offset, length, size_)) return std::nullopt;
+    if (!fits(size_, offset, length)) return std::nullopt;
     if (whole_) return std::span<const unsigned char>(whole_.get() + offset, length);
     buffer.resize(length);
     for (std::uint64_t got = 0; got < length;) {
@@ -264,29 +254,29 @@ std::optional<Package> Package::open(PackageBytes bytes, std::string& why) {
     const std::span<const unsigned char> d = *directory;
     std::uint64_t at = 0;
     for (std::uint64_t n = 0; n < end->entries; ++n) {
-        if (!within(at, kCentralHeaderSize, d.size()) || !hasSignature(&d[at], 1, 2)) {
+        if (!fits(d.size(), at, kCentralHeaderSize) || !hasSignature(&d[at], 1, 2)) {
             why = "an entry of its central directory is not where the directory says";
             return std::nullopt;
         }
-        const unsigned char* h = &d[at];
-        const std::uint16_t nameLength = le16(h + 28), extraLength = le16(h + 30), commentLength = le16(h + 32);
-        if (!within(at + kCentralHeaderSize, std::uint64_t{nameLength} + extraLength + commentLength, d.size())) {
+        const std::span<const unsigned char> h = d.subspan(at);
+        const std::uint16_t nameLength = u16(h, 28), extraLength = u16(h, 30), commentLength = u16(h, 32);
+        if (!fits(d.size(), at + kCentralHeaderSize, std::uint64_t{nameLength} + extraLength + commentLength)) {
             why = "an entry runs past its central directory";
             return std::nullopt;
         }
         Entry e;
         e.madeOn = h[5];
-        e.flags = le16(h + 8);
-        e.method = le16(h + 10);
-        e.dosTime = le16(h + 12);
-        e.dosDate = le16(h + 14);
-        e.crc = le32(h + 16);
-        e.compressedSize = le32(h + 20);
-        e.size = le32(h + 24);
-        std::uint32_t disk = le16(h + 34);
-        e.externalAttributes = le32(h + 38);
-        e.localOffset = le32(h + 42);
-        const auto* name = reinterpret_cast<const char*>(h + kCentralHeaderSize);
+        e.flags = u16(h, 8);
+        e.method = u16(h, 10);
+        e.dosTime = u16(h, 12);
+        e.dosDate = u16(h, 14);
+        e.crc = u32(h, 16);
+        e.compressedSize = u32(h, 20);
+        e.size = u32(h, 24);
+        std::uint32_t disk = u16(h, 34);
+        e.externalAttributes = u32(h, 38);
+        e.localOffset = u32(h, 42);
+        const auto* name = reinterpret_cast<const char*>(h.data() + kCentralHeaderSize);
         e.rawName.assign(name, nameLength);
         const Zip64Fields zip64{e.size == kTooLargeFor32 ? &e.size : nullptr,
                                 e.compressedSize == kTooLargeFor32 ? &e.compressedSize : nullptr,
@@ -300,7 +290,7 @@ std::optional<Package> Package::open(PackageBytes bytes, std::string& why) {
             why = "it spans several disks";
             return std::nullopt;
         }
-        if (!within(e.localOffset, kLocalHeaderSize, package.dataEnd_)) {
+        if (!fits(package.dataEnd_, e.localOffset, kLocalHeaderSize)) {
             why = "an entry's local header lies outside the package";
             return std::nullopt;
         }
@@ -319,8 +309,8 @@ int Package::read(const Entry& e, const std::string& password, const EntrySink& 
         why = "its local header is missing";
         return win::UZ_ERR_DAMAGED;
     }
-    const unsigned char* h = header->data();
-    const std::uint16_t nameLength = le16(h + 26), extraLength = le16(h + 28);
+    const std::span<const unsigned char> h = *header;
+    const std::uint16_t nameLength = u16(h, 26), extraLength = u16(h, 28);
     std::vector<unsigned char> namesBuffer;
     const auto names = bytes_.at(e.localOffset + kLocalHeaderSize, std::uint64_t{nameLength} + extraLength, namesBuffer);
     if (!names) {
@@ -331,22 +321,22 @@ int Package::read(const Entry& e, const std::string& password, const EntrySink& 
         why = "its local header names another entry";
         return win::UZ_ERR_DAMAGED;
     }
-    if (le16(h + 8) != e.method) {
+    if (u16(h, 8) != e.method) {
         why = "its local header gives another method";
         return win::UZ_ERR_DAMAGED;
     }
     if (!(e.flags & kFlagDataDescriptor)) {
-        std::uint64_t compressedSize = le32(h + 18), size = le32(h + 22);
+        std::uint64_t compressedSize = u32(h, 18), size = u32(h, 22);
         const Zip64Fields zip64{size == kTooLargeFor32 ? &size : nullptr,
                                 compressedSize == kTooLargeFor32 ? &compressedSize : nullptr, nullptr, nullptr};
-        if (!readZip64(names->subspan(nameLength), zip64) || le32(h + 14) != e.crc || size != e.size ||
+        if (!readZip64(names->subspan(nameLength), zip64) || u32(h, 14) != e.crc || size != e.size ||
             compressedSize != e.compressedSize) {
             why = "its local header gives another size or CRC";
             return win::UZ_ERR_DAMAGED;
         }
     }
     std::uint64_t offset = e.localOffset + kLocalHeaderSize + nameLength + extraLength;
-    if (!within(offset, e.compressedSize, dataEnd_)) {
+    if (!fits(dataEnd_, offset, e.compressedSize)) {
         why = "its data runs past the package";
         return win::UZ_ERR_DAMAGED;
     }
