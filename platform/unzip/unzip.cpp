@@ -37,18 +37,6 @@ void print(const win::UzpCallbacks& cb, const std::string& text) {
     if (cb.Print) cb.Print(text.c_str(), static_cast<unsigned long>(text.size()));
 }
 
-const char* methodName(std::uint16_t method) {
-    switch (method) {
-    case 0: return "Stored";
-    case 8: return "Deflated";
-    case 9: return "Deflate64";
-    case 12: return "BZip2";
-    case 14: return "LZMA";
-    case 95: return "XZ";
-    default: return "Unknown";
-    }
-}
-
 // Percent saved by compression, 0 for an empty entry.
 unsigned compressionFactor(std::uint64_t size, std::uint64_t compressed) {
     if (size == 0 || compressed >= size) return 0;
@@ -168,13 +156,9 @@ int extractEntry(const Extraction& x, const Entry& entry, bool chosen) {
         print(x.callbacks, "skipped '" + entryName + "': too large");
         return win::UZ_ERR_TOO_LARGE;
     }
-    if (entry.strongEncryption()) {
-        print(x.callbacks, "skipped '" + entryName + "': encrypted with a method this library does not read");
-        return win::UZ_WARN_SKIPPED;
-    }
-    if (entry.method != winsys::unzip::kStored && entry.method != winsys::unzip::kDeflated) {
-        print(x.callbacks, "skipped '" + entryName + "': compressed with a method this library does not read (" +
-                               methodName(entry.method) + ")");
+    // Told before a file is made for it.
+    if (const auto why = winsys::unzip::unreadable(entry)) {
+        print(x.callbacks, "skipped '" + entryName + "': " + *why);
         return win::UZ_WARN_SKIPPED;
     }
 
@@ -237,7 +221,7 @@ void listEntries(const Package& package, win::UzpCallbacks& cb) {
         const bool encrypted = e.encrypted();
         if (cb.Message)
             cb.Message(e.size, e.compressedSize, compressionFactor(e.size, e.compressedSize), month, day, year, hour,
-                       minute, encrypted ? '*' : ' ', e.name.c_str(), methodName(e.method), e.crc,
+                       minute, encrypted ? '*' : ' ', e.name.c_str(), winsys::unzip::methodName(e.method), e.crc,
                        encrypted ? win::kUzpFlagEncrypted : 0, number);
         ++number;
     }

@@ -302,7 +302,30 @@ std::optional<Package> Package::open(PackageBytes bytes, std::string& why) {
     return package;
 }
 
+const char* methodName(std::uint16_t method) {
+    switch (method) {
+    case kStored: return "Stored";
+    case kDeflated: return "Deflated";
+    case 9: return "Deflate64";
+    case 12: return "BZip2";
+    case 14: return "LZMA";
+    case 95: return "XZ";
+    default: return "Unknown";
+    }
+}
+
+std::optional<std::string> unreadable(const Entry& e) {
+    if (e.strongEncryption()) return "encrypted with a method this library does not read";
+    if (e.method != kStored && e.method != kDeflated)
+        return std::string("compressed with a method this library does not read (") + methodName(e.method) + ")";
+    return std::nullopt;
+}
+
 int Package::read(const Entry& e, const std::string& password, const EntrySink& sink, std::string& why) const {
+    if (auto reason = unreadable(e)) {
+        why = std::move(*reason);
+        return win::UZ_WARN_SKIPPED;
+    }
     std::vector<unsigned char> headerBuffer;
     const auto header = bytes_.at(e.localOffset, kLocalHeaderSize, headerBuffer);
     if (!header || !hasSignature(header->data(), 3, 4)) {

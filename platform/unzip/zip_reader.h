@@ -75,6 +75,13 @@ struct Entry {
     bool special() const;
 };
 
+// The name of a compression method, as a listing shows it.
+const char* methodName(std::uint16_t method);
+
+// Why the entry's data cannot be read here: a method or an encryption this
+// reader does not read. Nothing when it can be read.
+std::optional<std::string> unreadable(const Entry& entry);
+
 // Receives an entry's bytes in pieces, in order; returns 0 or a result code
 // of the unzip library, which ends the reading.
 using EntrySink = std::function<int(const unsigned char* data, std::size_t length)>;
@@ -94,7 +101,8 @@ public:
     // one byte beyond its declared size, and only after its local header
     // agrees with the directory. 0 when it was whole and its size and CRC
     // match; else a result code, with the reason in `why` unless the sink
-    // gave the code. Takes stored and deflated entries only.
+    // gave the code. An entry that is unreadable() is skipped
+    // (UZ_WARN_SKIPPED) with that reason.
     int read(const Entry& entry, const std::string& password, const EntrySink& sink, std::string& why) const;
 
 private:

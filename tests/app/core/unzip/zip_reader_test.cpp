@@ -6,12 +6,14 @@
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
 #include <zlib.h>
 
 #include "platform/unzip/unzip.h"
+#include "platform/unzip/zip_reader.h"
 #include "tests/support/file_tree.h"
 #include "tests/support/test_prefix.h"
 
@@ -516,3 +518,36 @@ TEST_F(ZipReaderTest, ListsTheDosDateAndTime) {
 }
 
 } // namespace
+
+// The reader itself skips what it cannot read, whoever asks: an entry of
+// another method is never taken for a deflate stream, nor one encrypted
+// with AES for traditional encryption.
+TEST(ZipReaderEntries, AnUnreadableEntryIsSkippedByTheReaderItself) {
+    const struct {
+        const char* label;
+        std::uint16_t flags, method;
+        const char* reason;
+    } cases[] = {
+        {"BZip2", 0, 12, "compressed with a method this library does not read (BZip2)"},
+        {"AES", 1, 99, "encrypted with a method this library does not read"},
+        {"strong encryption", 0x41, 8, "encrypted with a method this library does not read"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        Layout l = craft({deflated("install.rdf", kManifest)});
+        put16(l.bytes, l.local + 6, c.flags), put16(l.bytes, l.central + 8, c.flags);
+        put16(l.bytes, l.local + 8, c.method), put16(l.bytes, l.central + 10, c.method);
+        auto whole = std::make_unique<unsigned char[]>(l.bytes.size());
+        std::copy(l.bytes.begin(), l.bytes.end(), whole.get());
+        std::string why;
+        const auto package = winsys::unzip::Package::open(
+            winsys::unzip::PackageBytes(std::move(whole), l.bytes.size()), why);
+        ASSERT_TRUE(package) << why;
+        bool given = false;
+        const int result = package->read(package->entries().front(), "secret",
+                                         [&](const unsigned char*, std::size_t) { given = true; return 0; }, why);
+        EXPECT_EQ(result, win::UZ_WARN_SKIPPED);
+        EXPECT_EQ(why, c.reason);
+        EXPECT_FALSE(given);
+    }
+}
