@@ -17,7 +17,6 @@
 #include "platform/com/variant.h"
 #include "platform/core/text.h"
 #include "platform/files/find.h"
-#include "platform/files/folder_listing.h"
 #include "platform/files/files.h"
 #include "platform/files/paths.h"
 
@@ -144,13 +143,10 @@ bool redirected(const std::string& folder) {
 // FileOps.DirectoryContents' search of it finds, each entry's kind taken
 // from the listing.
 std::pair<std::shared_ptr<const std::vector<FolderEntry>>, bool> listNow(const std::string& folder) {
-    auto entries = std::make_shared<std::vector<FolderEntry>>();
     // As DirectoryContents names it: with the long-path prefix, taken as written.
     auto listed = winsys::listFolderKinds(folder.starts_with("\\\\?\\") ? folder : "\\\\?\\" + folder);
-    if (!listed) return {std::move(entries), false};
-    entries->reserve(listed->size());
-    for (winsys::KindEntry& e : *listed) entries->push_back({std::move(e.name), e.folder, e.link});
-    return {std::move(entries), true};
+    if (!listed) return {std::make_shared<const std::vector<FolderEntry>>(), false};
+    return {std::make_shared<const std::vector<FolderEntry>>(std::move(listed).value()), true};
 }
 
 } // namespace

@@ -16,6 +16,7 @@
 #include "components/interfaces/quarncust.h"
 #include "platform/com/com_error.h"
 #include "platform/com/com_ptr.h"
+#include "platform/files/folder_listing.h"
 #include "platform/files/paths.h"
 
 namespace sorlix::Enum {
@@ -41,11 +42,7 @@ std::vector<std::string> InstallFolders(win::LONG product);
 std::vector<std::string> DirectoryContents(const std::string& folder);
 // One entry of a folder's listing with what the listing says of it, so
 // that no entry is asked for again: a folder (or a link to one) or not.
-struct FolderEntry {
-    std::string name;
-    bool folder = false;
-    bool link = false; // a symbolic link, whatever it points at
-};
+using FolderEntry = winsys::KindEntry;
 
 // A folder's entries as Listing gave them, in DirectoryContents' order.
 class Listed {

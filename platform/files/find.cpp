@@ -1,12 +1,9 @@
 #include "platform/files/find.h"
 
-#include <algorithm>
-#include <cerrno>
-#include <fcntl.h>
+#include <climits>
 #include <cstdint>
 #include <memory>
 #include <mutex>
-#include <climits>
 #include <optional>
 #include <unordered_set>
 #include <vector>
@@ -17,6 +14,7 @@
 #include "platform/files/hostfile.h"
 #include "platform/files/paths.h"
 #include "platform/files/round_memory.h"
+#include "platform/files/search_listing.h"
 #include "platform/files/wildcard.h"
 
 namespace win {
@@ -46,36 +44,6 @@ void fill(WIN32_FIND_DATA& d, const winsys::WindowsFacts& f, std::string name) {
     d.nFileSizeHigh = static_cast<DWORD>(f.size >> 32);
     d.nFileSizeLow = static_cast<DWORD>(f.size & 0xFFFFFFFFu);
     d.cFileName = std::move(name);
-}
-
-// What orders the entries of a listing: their names without regard to case,
-// then as bytes, so that names differing only in case keep one order. The
-// first eight bytes of a name in plain ASCII, upper-cased and read as a
-// number, decide most comparisons without a look at the names themselves.
-struct SortKey {
-    std::uint64_t head = 0; // the upper-cased first bytes, the first most significant; 0 past the name's end
-    bool plainHead = true;  // those bytes are all ASCII: `head` orders as compareNoCase does
-    std::uint32_t index = 0;
-};
-
-SortKey sortKey(const std::string& name, std::uint32_t index) {
-    SortKey k;
-    k.index = index;
-    const std::size_t n = std::min<std::size_t>(name.size(), 8);
-    for (std::size_t i = 0; i < n; ++i) {
-        const auto c = static_cast<unsigned char>(name[i]);
-        if (c >= 0x80) {
-            k.plainHead = false;
-            break;
-        }
-        k.head |= std::uint64_t{c >= 'a' && c <= 'z' ? c - 32u : c} << (56 - 8 * i);
-    }
-    return k;
-}
-
-bool before(const std::string& a, const std::string& b) {
-    const int c = winsys::compareNoCase(a, b);
-    return c != 0 ? c < 0 : a < b;
 }
 
 // A name that matches only itself (and names differing in case): no
@@ -122,18 +90,9 @@ winsys::RoundSearch search(const std::string& pattern) {
         }
     }
 
-    const winsys::UniqueFd dir(::open(folderHost.c_str(), O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC));
+    winsys::UniqueFd dir;
     std::vector<winsys::FolderEntry> names;
-    if (!dir || !winsys::listFolder(dir.get(), &names, false)) {
-        const int err = errno;
-        if (err == ENOENT) return failed(ERROR_PATH_NOT_FOUND, folderHost);
-        if (err == ENOTDIR) {
-            auto st = winsys::statHost(*host, true);
-            return failed(st && !st->isDir() ? ERROR_DIRECTORY : ERROR_PATH_NOT_FOUND, folderHost);
-        }
-        return failed(winsys::errorFromErrno(err), folderHost);
-    }
-    winsys::noteListed(*host);
+    if (DWORD error = 0; !winsys::readSearchedFolder(folderHost, &dir, &names, &error)) return failed(error, folderHost);
     const winsys::WildcardMask matcher(mask);
     std::vector<WIN32_FIND_DATA> entries;
     entries.reserve(names.size() + 2);
@@ -172,18 +131,14 @@ winsys::RoundSearch search(const std::string& pattern) {
     if (entries.empty()) return failed(ERROR_FILE_NOT_FOUND, folderHost);
     // Sorted by position, each entry then moved once: sorting the entries
     // themselves moves whole records at every step.
-    std::vector<SortKey> order;
-    order.reserve(entries.size() - dots);
-    for (std::size_t i = dots; i < entries.size(); ++i)
-        order.push_back(sortKey(entries[i].cFileName, static_cast<std::uint32_t>(i)));
-    std::sort(order.begin(), order.end(), [&](const SortKey& a, const SortKey& b) {
-        if (a.plainHead && b.plainHead && a.head != b.head) return a.head < b.head;
-        return before(entries[a.index].cFileName, entries[b.index].cFileName);
-    });
+    const std::vector<std::uint32_t> order =
+        winsys::searchOrder(entries.size() - dots, [&](std::size_t i) -> const std::string& {
+            return entries[dots + i].cFileName;
+        });
     auto sorted = std::make_shared<std::vector<WIN32_FIND_DATA>>();
     sorted->reserve(entries.size());
     for (std::size_t i = 0; i < dots; ++i) sorted->push_back(std::move(entries[i]));
-    for (const SortKey& k : order) sorted->push_back(std::move(entries[k.index]));
+    for (const std::uint32_t i : order) sorted->push_back(std::move(entries[dots + i]));
     return {ERROR_SUCCESS, std::move(sorted), std::move(*host)};
 }
 

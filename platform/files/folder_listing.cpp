@@ -1,17 +1,12 @@
 #include "platform/files/folder_listing.h"
 
-#include <algorithm>
-#include <cerrno>
 #include <dirent.h>
-#include <fcntl.h>
-#include <optional>
 
-#include "platform/core/text.h"
-#include "platform/core/wintypes.h"
 #include "platform/files/folder_cache.h"
 #include "platform/files/hostfile.h"
 #include "platform/files/paths.h"
 #include "platform/files/round_memory.h"
+#include "platform/files/search_listing.h"
 
 namespace winsys {
 
@@ -26,19 +21,10 @@ Result<std::vector<KindEntry>> listFolderKinds(std::string_view windowsFolder) {
     auto host = resolveHostText(*parsed, redirectionApplies(pattern));
     if (!host) return host.error();
 
-    const UniqueFd dir(::open(host->c_str(), O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC));
+    UniqueFd dir;
     std::vector<FolderEntry> names;
-    if (!dir || !listFolder(dir.get(), &names, false)) {
-        const int err = errno;
-        const std::string failing = "cannot list '" + std::string(windowsFolder) + "'";
-        if (err == ENOENT) return Error{win::ERROR_PATH_NOT_FOUND, failing};
-        if (err == ENOTDIR) {
-            auto st = statHost(*host, true);
-            return Error{st && !st->isDir() ? win::ERROR_DIRECTORY : win::ERROR_PATH_NOT_FOUND, failing};
-        }
-        return Error{errorFromErrno(err), failing};
-    }
-    noteListed(*host);
+    if (win::DWORD error = 0; !readSearchedFolder(*host, &dir, &names, &error))
+        return Error{error, "cannot list '" + std::string(windowsFolder) + "'"};
 
     std::string entry = *host;
     if (entry.back() != '/') entry += '/';
@@ -64,12 +50,12 @@ Result<std::vector<KindEntry>> listFolderKinds(std::string_view windowsFolder) {
         k.name = std::move(e.name);
         out.push_back(std::move(k));
     }
-    // A search's order: without regard to case, then by the bytes.
-    std::sort(out.begin(), out.end(), [](const KindEntry& a, const KindEntry& b) {
-        const int c = compareNoCase(a.name, b.name);
-        return c != 0 ? c < 0 : a.name < b.name;
-    });
-    return out;
+    const std::vector<std::uint32_t> order =
+        searchOrder(out.size(), [&](std::size_t i) -> const std::string& { return out[i].name; });
+    std::vector<KindEntry> sorted;
+    sorted.reserve(out.size());
+    for (const std::uint32_t i : order) sorted.push_back(std::move(out[i]));
+    return sorted;
 }
 
 } // namespace winsys
