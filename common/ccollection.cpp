@@ -150,23 +150,20 @@ HRESULT ItemList::add(VARIANT value, std::optional<std::string> key, const VARIA
         if (HRESULT h = locate(hasBefore ? *before : *after, &at); FAILED(h)) return h;
         if (hasAfter) ++at;
     }
-    Entry e{std::string(), hash, std::move(value)};
-    if (key) {
-        if (keyIsText(e.value, *key)) e.hash |= kKeyIsText;
-        else e.key = std::move(*key);
-    }
-    place(at, std::move(e));
+    place(at, std::move(value), key, hash);
     return S_OK;
 }
 
 void ItemList::appendNewText(std::string_view key, std::string_view text) {
-    Entry e{std::string(), keyHash(key), makeText(std::string(text))};
-    if (keyIsText(e.value, key)) e.hash |= kKeyIsText;
-    else e.key.assign(key);
-    place(items_.size(), std::move(e));
+    place(items_.size(), makeText(std::string(text)), key, keyHash(key));
 }
 
-void ItemList::place(std::size_t at, Entry&& e) {
+void ItemList::place(std::size_t at, VARIANT value, std::optional<std::string_view> key, std::uint64_t hash) {
+    Entry e{std::string(), hash, std::move(value)};
+    if (key) {
+        if (keyIsText(e.value, *key)) e.hash |= kKeyIsText;
+        else e.key.assign(*key);
+    }
     const bool appended = at == items_.size();
     if (appended) items_.push_back(std::move(e));
     else items_.insert(items_.begin() + static_cast<std::ptrdiff_t>(at), std::move(e));

@@ -78,8 +78,9 @@ private:
     static bool keyIsText(const win::VARIANT& value, std::string_view key) {
         return value.vt == win::VT_BSTR && key == value.bstrVal;
     }
-    // Puts `e` at `at` (at most count()) and keeps the index true.
-    void place(std::size_t at, Entry&& e);
+    // Puts the item at `at` (at most count()), under `key` when it has one
+    // (`hash` its keyHash), and keeps the index true.
+    void place(std::size_t at, win::VARIANT value, std::optional<std::string_view> key, std::uint64_t hash);
     // The 0-based position that `index` names.
     win::HRESULT locate(const win::VARIANT& index, std::size_t* position) const;
 
