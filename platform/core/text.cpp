@@ -290,8 +290,9 @@ std::uint64_t tailWord(std::string_view s, std::size_t from) {
 }
 
 // A hash of the bytes of `s` eight at a time, each block upper-cased first
-// when `fold` (then every byte must be plain ASCII: nothing when one is not).
-std::optional<std::uint64_t> blockHash(std::string_view s, bool fold) {
+// when `Fold` (then every byte must be plain ASCII: nothing when one is not).
+template <bool Fold>
+std::optional<std::uint64_t> blockHash(std::string_view s) {
     const auto mix = [](std::uint64_t h, std::uint64_t w) {
         h = (h ^ w) * 0x9E3779B97F4A7C15ull;
         return h ^ (h >> 29);
@@ -301,14 +302,14 @@ std::optional<std::uint64_t> blockHash(std::string_view s, bool fold) {
     for (; i + 8 <= s.size(); i += 8) {
         std::uint64_t w = 0;
         std::memcpy(&w, s.data() + i, 8);
-        if (fold) {
+        if constexpr (Fold) {
             if (w & kHigh) return std::nullopt;
             w = upper8(w);
         }
         h = mix(h, w);
     }
     std::uint64_t tail = tailWord(s, i);
-    if (fold) {
+    if constexpr (Fold) {
         if (tail & kHigh) return std::nullopt;
         tail = upper8(tail);
     }
@@ -317,11 +318,11 @@ std::optional<std::uint64_t> blockHash(std::string_view s, bool fold) {
 
 } // namespace
 
-std::uint64_t hashBytes(std::string_view s) { return *blockHash(s, false); }
+std::uint64_t hashBytes(std::string_view s) { return *blockHash<false>(s); }
 
 std::uint64_t hashNoCase(std::string_view s) {
     // Of the bytes of upperCase(s): plain ASCII is upper-cased as it is read.
-    if (auto h = blockHash(s, true)) return *h;
+    if (auto h = blockHash<true>(s)) return *h;
     return hashBytes(upperCase(s));
 }
 
