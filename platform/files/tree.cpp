@@ -13,6 +13,7 @@
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
+#include <type_traits>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -70,13 +71,16 @@ void allowManyOpenFolders() {
     (void)raised;
 }
 
+// Whether this thread is one onDeepStack started.
+thread_local bool t_onDeepStack = false;
+
 // Runs a walk on a thread of its own with a stack for very deep trees (the
 // pages are only taken as the walk goes down), and waits for it.
 template <class F>
 auto onDeepStack(F&& walk) -> decltype(walk()) {
     using R = decltype(walk());
     struct Job {
-        F* walk;
+        std::remove_reference_t<F>* walk;
         std::optional<R> result;
     } job{&walk, std::nullopt};
     pthread_attr_t attr;
@@ -86,6 +90,7 @@ auto onDeepStack(F&& walk) -> decltype(walk()) {
         constexpr std::size_t kStack = std::size_t{1} << 30;
         started = ::pthread_attr_setstacksize(&attr, kStack) == 0 &&
                   ::pthread_create(&thread, &attr, [](void* p) -> void* {
+                      t_onDeepStack = true;
                       auto* j = static_cast<Job*>(p);
                       j->result.emplace((*j->walk)());
                       return nullptr;
@@ -96,6 +101,25 @@ auto onDeepStack(F&& walk) -> decltype(walk()) {
     ::pthread_join(thread, nullptr);
     return std::move(*job.result);
 }
+
+// The levels a walk has gone down. The first ones run on the caller's
+// stack, which holds them with room to spare; a walk that goes deeper goes
+// on from there on a deep stack, so that a tree of a few levels (most of
+// them) costs no thread.
+class Levels {
+public:
+    template <class F>
+    TreeResult down(F&& walk) {
+        constexpr unsigned kOnCallersStack = 24;
+        ++depth_;
+        TreeResult r = depth_ == kOnCallersStack && !t_onDeepStack ? onDeepStack(walk) : walk();
+        --depth_;
+        return r;
+    }
+
+private:
+    unsigned depth_ = 0;
+};
 
 // Whether a host name can be a Windows name: one the layer can spell in a
 // path (no separator, none of the characters Windows refuses) and text
@@ -516,7 +540,8 @@ private:
                 }
             }
             WalkPath::Step d(dst_, target);
-            if (auto failed = copyEntry(in.get(), e.name, est, out.get(), target, thereToo)) return failed;
+            if (auto failed = levels_.down([&] { return copyEntry(in.get(), e.name, est, out.get(), target, thereToo); }))
+                return failed;
         }
         const timespec times[2] = {st.st_atim, st.st_mtim};
         if (::fchmod(out.get(), st.st_mode & 07777) != 0 || ::futimens(out.get(), times) != 0)
@@ -542,6 +567,7 @@ private:
     CopyOptions options_;
     WalkPath src_, dst_;
     std::size_t srcStart_; // where the path below the copy's start begins in src_
+    Levels levels_;
 };
 
 class Remover {
@@ -586,7 +612,7 @@ public:
             if (!listFolder(fd.get(), &entries)) return systemError(errno, path_.text(), true);
             for (const FolderEntry& e : entries) {
                 WalkPath::Step s(path_, e.name);
-                if (auto failed = remove(fd.get(), e.name, e.type)) return failed;
+                if (auto failed = levels_.down([&] { return remove(fd.get(), e.name, e.type); })) return failed;
             }
             if (kept_ && kept_->size() > keptBefore) {
                 // It holds what stays, so it stays too, as it was.
@@ -604,6 +630,7 @@ private:
     bool evenReadOnly_;
     const CopyRecord* asCopied_;
     std::vector<KeptEntry>* kept_;
+    Levels levels_;
 };
 
 } // namespace
@@ -730,7 +757,7 @@ void forgetBelow(const TreeEntry& entry, ChangeReach reach) {
 TreeResult copyTree(const TreeEntry& from, const TreeEntry& to, const CopyOptions& options) {
     allowManyOpenFolders();
     Copier c(from, to, options);
-    TreeResult r = onDeepStack([&] { return c.copy(from.folder, from.name, to.folder, to.name); });
+    TreeResult r = c.copy(from.folder, from.name, to.folder, to.name);
     forgetBelow(to, ChangeReach::Anything);
     return r;
 }
@@ -741,8 +768,7 @@ TreeResult removeWith(const TreeEntry& entry, Remover& r) {
     struct stat st;
     if (::fstatat(entry.folder, entry.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
         return systemError(errno, entry.windowsPath, false);
-    TreeResult result =
-        onDeepStack([&] { return r.remove(entry.folder, entry.name, S_ISDIR(st.st_mode) ? DT_DIR : DT_UNKNOWN); });
+    TreeResult result = r.remove(entry.folder, entry.name, S_ISDIR(st.st_mode) ? DT_DIR : DT_UNKNOWN);
     forgetBelow(entry, ChangeReach::Entry);
     return result;
 }
