@@ -163,7 +163,8 @@ int extractEntry(const Extraction& x, const Entry& entry, bool chosen) {
     }
 
     std::string target = name;
-    if (const auto existing = x.names.find(name)) {
+    const auto existing = x.names.find(name);
+    if (existing) {
         target = *existing;
         bool replace = x.options.OverwriteExisting != 0;
         if (!replace && x.options.PromptToOverwrite && x.callbacks.Replace) {
@@ -184,21 +185,34 @@ int extractEntry(const Extraction& x, const Entry& entry, bool chosen) {
         }
     }
 
+    // A file that is there is replaced whole: the entry is written beside
+    // it and renamed over it, so that it never holds half of each. A new
+    // name is written in place, made here so that nothing else is written
+    // through it (one that appeared since the listing is not touched).
     winsys::UniqueFd out;
-    const auto temporary = createTemporary(x.dirFd, out);
-    if (!temporary) {
+    std::optional<std::string> temporary;
+    if (existing) {
+        temporary = createTemporary(x.dirFd, out);
+    } else if (const int fd = ::openat(x.dirFd, target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                                       0644);
+               fd >= 0) {
+        out.reset(fd);
+    }
+    if (!out) {
         print(x.callbacks, std::string("cannot write into the folder: ") + std::strerror(errno));
         return win::UZ_ERR_WRITE;
     }
+    const std::string& written = temporary ? *temporary : target;
     int result = inflateInto(x, entry, out.get());
     if (!out.close() && result == win::UZ_OK) result = win::UZ_ERR_WRITE;
     // A rename replaces a link of that name itself, never its target.
-    if (result == win::UZ_OK && ::renameat(x.dirFd, temporary->c_str(), x.dirFd, target.c_str()) != 0) {
+    if (result == win::UZ_OK && temporary &&
+        ::renameat(x.dirFd, temporary->c_str(), x.dirFd, target.c_str()) != 0) {
         print(x.callbacks, "cannot write '" + target + "': " + std::strerror(errno));
         result = win::UZ_ERR_WRITE;
     }
     if (result != win::UZ_OK) {
-        ::unlinkat(x.dirFd, temporary->c_str(), 0);
+        ::unlinkat(x.dirFd, written.c_str(), 0);
     } else {
         x.names.written(target);
         // A new file took the name (a link of that name is replaced itself).

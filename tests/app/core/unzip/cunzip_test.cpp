@@ -4,7 +4,9 @@
 #include <fstream>
 #include <functional>
 #include <gtest/gtest.h>
+#include <csignal>
 #include <map>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <zlib.h>
 
@@ -212,6 +214,41 @@ TEST_F(CUnzipTest, DamagedPackagesLeaveNoFile) {
         cUnzip z;
         EXPECT_FALSE(extract("", z));
         EXPECT_TRUE(workFolderNames(prefix).empty());
+    }
+}
+
+// A write that fails part way (the disk full, here the file size limit)
+// leaves no part of the entry: not under its own name when nothing was
+// there, and not in place of a file that was.
+TEST_F(CUnzipTest, AWriteThatFailsLeavesNoPartOfTheEntry) {
+    pack({{"install.rdf", std::string(64 * 1024, 'r')}});
+    const auto whenWritesStopAt = [](rlim_t bytes, const std::function<void()>& f) {
+        rlimit old{};
+        ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
+        const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit low = old;
+        low.rlim_cur = bytes;
+        ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &low), 0);
+        f();
+        ::setrlimit(RLIMIT_FSIZE, &old);
+        std::signal(SIGXFSZ, oldHandler);
+    };
+    struct Case {
+        const char* label;
+        const char* before; // what the work folder holds, or nullptr
+    };
+    for (const Case& c : {Case{"a new name", nullptr}, Case{"over a file", "old"}}) {
+        SCOPED_TRACE(c.label);
+        fs::remove_all(prefix.host(kWork));
+        prefix.makeDir(kWork);
+        if (c.before) prefix.writeFile(std::string(kWork) + "\\install.rdf", c.before);
+        cUnzip z;
+        z.OverwriteExisting(true);
+        bool done = true;
+        whenWritesStopAt(4096, [&] { done = extract("install.rdf", z); });
+        EXPECT_FALSE(done);
+        EXPECT_EQ(workFolderNames(prefix), c.before ? std::vector<std::string>{"install.rdf"} : std::vector<std::string>{});
+        EXPECT_EQ(extracted(), c.before ? c.before : "<none>");
     }
 }
 
