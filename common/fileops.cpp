@@ -17,7 +17,6 @@
 #include "platform/core/text.h"
 #include "platform/files/files.h"
 #include "platform/files/find.h"
-#include "platform/files/folder_listing.h"
 #include "platform/files/hostfile.h"
 #include "platform/files/paths.h"
 #include "platform/files/tree.h"
@@ -108,27 +107,27 @@ std::string listPattern(const std::string& folder) {
     return withPrefix(folder) + (endsWithBackslash(folder) ? "*.*" : "\\*.*");
 }
 
-// The entries of `folder` (ending in "\") that `mask` finds, as a search
-// of the two finds them. A mask of one name with wildcards is matched
-// against the folder's listing, which knows each entry's kind without a
-// look at it; any other mask is searched.
-std::vector<Entry> matching(const std::string& folder, const std::string& mask) {
-    if (mask.find_first_of("*?<>\"") == std::string::npos || mask.find_first_of("\\/") != std::string::npos)
-        return search(folder + mask);
-    std::vector<Entry> out;
-    auto listed = winsys::listFolderKinds(folder);
-    if (!listed) return out;
-    const winsys::WildcardMask wanted(mask);
-    for (winsys::KindEntry& e : *listed)
-        if (wanted.matches(e.name))
-            out.push_back({std::move(e.name), e.folder ? FILE_ATTRIBUTE_DIRECTORY : FILE_ATTRIBUTE_ARCHIVE});
-    return out;
+// Whether `mask` is one name with wildcards: what it finds in a folder is
+// found by matching the folder's listing (any other mask is searched).
+bool isListingMask(const std::string& mask) {
+    return mask.find_first_of("*?<>\"") != std::string::npos && mask.find_first_of("\\/") == std::string::npos;
 }
 
 // Deletes the files (not the folders) of `folder` (ending in "\") that
-// match `mask`; stops at the first that cannot be deleted.
+// match `mask`; stops at the first that cannot be deleted. A mask of one
+// name with wildcards is matched against the folder's listing, and the
+// files are deleted through the folder's handle.
 bool deleteFiles(const std::string& folder, const std::string& mask, std::string* cause) {
-    for (const Entry& e : matching(folder, mask)) {
+    if (isListingMask(mask)) {
+        const winsys::WildcardMask wanted(mask);
+        const auto failed =
+            winsys::deleteFilesIn(folder, [&](std::string_view name) { return wanted.matches(name); });
+        if (!failed) return true;
+        SetLastError(failed->code);
+        *cause = FormatSystemMessage(failed->code) + ReplacePlaceholders("('%1')", {failed->path});
+        return false;
+    }
+    for (const Entry& e : search(folder + mask)) {
         if (e.isDirectory()) continue;
         const std::string path = folder + e.name;
         if (!DeleteFile(path)) {

@@ -12,17 +12,19 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
-#include <unistd.h>
 #include <type_traits>
+#include <unistd.h>
 #include <unordered_map>
 #include <utility>
 #include <vector>
 
 #include "platform/core/machine.h"
 #include "platform/core/text.h"
+#include "platform/files/folder_cache.h"
 #include "platform/files/hostfile.h"
 #include "platform/files/inside_prefix.h"
 #include "platform/files/paths.h"
+#include "platform/files/search_listing.h"
 #include "platform/system/message.h"
 
 namespace fs = std::filesystem;
@@ -783,6 +785,55 @@ TreeResult removeTree(const TreeEntry& entry, bool evenReadOnly, const CopyRecor
                       std::vector<KeptEntry>* kept) {
     Remover r(entry.windowsPath, evenReadOnly, &asCopied, kept);
     return removeWith(entry, r);
+}
+
+std::optional<TreeError> deleteFilesIn(std::string_view windowsFolder,
+                                       const std::function<bool(std::string_view)>& wanted) {
+    auto parsed = parseWindowsPath(windowsFolder);
+    if (!parsed) return std::nullopt;
+    // Redirected as a search of the folder's "*" would be, as the folder is
+    // listed by one.
+    WindowsPath pattern = *parsed;
+    pattern.parts.emplace_back("*");
+    pattern.trailingSeparator = false;
+    // Written into: found as the disk holds it now.
+    auto host = resolveHostText(*parsed, redirectionApplies(pattern), nullptr, Resolve::FromDisk);
+    if (!host) return std::nullopt;
+    const UniqueFd folder(::open(host->c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    std::vector<FolderEntry> names;
+    if (!folder || !listFolder(folder.get(), &names, false)) return std::nullopt;
+
+    std::string windowsPath(windowsFolder);
+    if (windowsPath.empty() || windowsPath.back() != '\\') windowsPath += '\\';
+    const std::size_t windowsStart = windowsPath.size();
+    const auto failed = [&](const std::string& name, win::DWORD code) {
+        windowsPath.resize(windowsStart);
+        windowsPath += name;
+        return TreeError{code, windowsPath, false, {}};
+    };
+    for (const std::uint32_t i : searchOrder(names.size(), [&](std::size_t k) -> const std::string& { return names[k].name; })) {
+        const std::string& name = names[i].name;
+        // A host name holding "\\" has no Windows name (a search skips it).
+        if (name.find('\\') != std::string::npos || names[i].type == DT_DIR || !wanted(name)) continue;
+        const auto own = statHost(folder.get(), name.c_str(), false);
+        if (!own) return failed(name, errorFromErrno(errno));
+        if (own->isDir()) continue;
+        if (own->isLink()) {
+            // A link that leads to a folder is a folder to a search.
+            const auto target = statHost(folder.get(), name.c_str(), true);
+            if (target && target->isDir()) continue;
+        } else if (!own->ownerWritable()) {
+            return failed(name, win::ERROR_ACCESS_DENIED);
+        }
+        std::string entry = *host;
+        if (entry.back() != '/') entry += '/';
+        entry += name;
+        const int removed = ::unlinkat(folder.get(), name.c_str(), 0);
+        const int err = errno;
+        forgetResolvedPaths(entry, ChangeReach::Entry); // a link goes itself
+        if (removed != 0) return failed(name, errorFromErrno(err, entry));
+    }
+    return std::nullopt;
 }
 
 namespace {

@@ -21,6 +21,7 @@
 // tree's size whatever its depth, and paths longer than the host's limit
 // work. A folder handle stays open for each level being walked.
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -139,6 +140,16 @@ struct KeptEntry {
 // is no failure.
 TreeResult removeTree(const TreeEntry& entry, bool evenReadOnly, const CopyRecord& asCopied,
                       std::vector<KeptEntry>* kept);
+
+// Deletes the files of a folder whose names `wanted` accepts, in the order a
+// search lists them, each as DeleteFile deletes one: a folder, or a link
+// that leads to one, stays; a link goes itself; a read-only file stops the
+// deletion with ERROR_ACCESS_DENIED. The folder is found as the disk holds
+// it now and opened once, and each file is deleted from its handle. Stops
+// at the first file that cannot be deleted and names it (its Windows path
+// and the error); a folder that cannot be listed has nothing to delete.
+std::optional<TreeError> deleteFilesIn(std::string_view windowsFolder,
+                                       const std::function<bool(std::string_view)>& wanted);
 
 // Puts everything written to the file system holding `anyFile` on disk.
 TreeResult flushFileSystem(int anyFile, std::string_view windowsPath);

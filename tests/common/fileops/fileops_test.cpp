@@ -111,6 +111,29 @@ TEST_F(FileOpsTest, DeletesFilesByMask) {
     }
 }
 
+// Links are files or folders as what they lead to decides: a link to a
+// folder stays, one to a file or to nothing goes itself, never its target.
+TEST_F(FileOpsTest, DeletingByMaskTakesLinksThemselves) {
+    prefix.writeFile("C:\\elsewhere\\kept.txt", "target");
+    prefix.makeDir("C:\\elsewhere\\folder");
+    prefix.makeDir("C:\\l");
+    const std::filesystem::path l = prefix.host("C:\\l");
+    std::filesystem::create_symlink(prefix.host("C:\\elsewhere\\kept.txt"), l / "to-file.txt");
+    std::filesystem::create_directory_symlink(prefix.host("C:\\elsewhere\\folder"), l / "to-folder");
+    std::filesystem::create_symlink(prefix.host("C:\\elsewhere\\gone.txt"), l / "dangling.txt");
+
+    std::string cause = "sentinel";
+    VARIANT_BOOL ok = VARIANT_FALSE;
+    ASSERT_EQ(ops->DeleteFilesByMask2("C:\\l", "*", &cause, &ok), S_OK);
+    EXPECT_EQ(ok, VARIANT_TRUE);
+    EXPECT_EQ(cause, "");
+    EXPECT_FALSE(exists("C:\\l\\to-file.txt"));
+    EXPECT_FALSE(exists("C:\\l\\dangling.txt"));
+    EXPECT_TRUE(exists("C:\\l\\to-folder"));
+    EXPECT_EQ(read("C:\\elsewhere\\kept.txt"), "target");
+    EXPECT_TRUE(exists("C:\\elsewhere\\folder"));
+}
+
 TEST_F(FileOpsTest, ReadOnlyFilesStopDeletionWithTheSystemText) {
     for (const char* f : {"C:\\ro\\a.txt", "C:\\ro\\m.txt", "C:\\ro\\z.txt"}) prefix.writeFile(f, "x");
     prefix.setReadOnly("C:\\ro\\m.txt");
