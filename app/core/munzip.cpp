@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <string_view>
 
 #include "app/core/mapi.h"
 #include "platform/com/com_error.h"
@@ -66,16 +67,17 @@ struct UnzipCallbackBridge {
                         unsigned year, unsigned hour, unsigned minute, char, const char* name, const char* method,
                         std::uint32_t crc, unsigned char flags, win::LONG entry) {
         if (!g_current) return;
-        cUnzip::Entry e;
-        const std::string full = name;
+        const std::string_view full = name;
         const auto slash = full.rfind('/');
-        if (slash != std::string::npos) {
-            e.folder = withBackslashes(full.substr(0, slash));
+        // A folder entry has no name after its last "/".
+        if (slash + 1 == full.size()) return;
+        cUnzip::Entry e;
+        if (slash != std::string_view::npos) {
+            e.folder = withBackslashes(std::string(full.substr(0, slash)));
             e.name = full.substr(slash + 1);
         } else {
             e.name = full; // a "\" stays: it is no folder separator in a zip
         }
-        if (e.name.empty()) return; // a folder entry
         e.size = static_cast<win::LONG>(std::min<std::uint64_t>(compressedSize, 0x7fffffff));
         e.factor = static_cast<win::LONG>(factor);
         e.method = method;

@@ -1,5 +1,8 @@
 #include "app/core/mxml.h"
 
+#include <algorithm>
+#include <string_view>
+
 #include "platform/core/text.h"
 
 namespace sorlix::MXML {
@@ -8,27 +11,51 @@ using winsys::lowerCase;
 using winsys::xml::Node;
 using winsys::xml::NodeList;
 
+namespace {
+
+bool isAscii(std::string_view text) {
+    return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+char asciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
+
+// Whether lowerCase(text) == lowered. Lower-casing keeps plain ASCII plain
+// and anything else outside it, so a plain ASCII `lowered` is compared in
+// place, byte by byte; any other goes through lowerCase.
+bool lowersTo(std::string_view text, std::string_view lowered, bool loweredIsAscii) {
+    if (!loweredIsAscii) return lowerCase(text) == lowered;
+    if (text.size() != lowered.size()) return false;
+    for (std::size_t i = 0; i < text.size(); ++i)
+        if (static_cast<unsigned char>(text[i]) >= 0x80 || asciiLower(text[i]) != lowered[i]) return false;
+    return true;
+}
+
+} // namespace
+
 Node FindChildNodeByName(const NodeList& Nodes, const std::string& Name) {
     const std::string name = lowerCase(Name);
+    const bool ascii = isAscii(name);
     for (const Node& n : Nodes)
-        if (lowerCase(n.baseName()) == name) return n;
+        if (lowersTo(n.baseName(), name, ascii)) return n;
     return {};
 }
 
 std::string GetAttributeValue(const Node& Node, const std::string& AttributeName) {
     const std::string name = lowerCase(AttributeName);
+    const bool ascii = isAscii(name);
     for (const winsys::xml::Attribute& a : Node.attributes())
-        if (lowerCase(a.name) == name) return a.value;
+        if (lowersTo(a.name, name, ascii)) return a.value;
     return {};
 }
 
 Node FindChildNodeByAttribute(const NodeList& Nodes, const std::string& Name, const std::string& AttributeName,
                               const std::string& AttributeValue) {
     const std::string name = lowerCase(Name);
+    const bool ascii = isAscii(name), attributeAscii = isAscii(AttributeName);
     for (const Node& n : Nodes) {
-        if (lowerCase(n.baseName()) != name) continue;
+        if (!lowersTo(n.baseName(), name, ascii)) continue;
         for (const winsys::xml::Attribute& a : n.attributes())
-            if (lowerCase(a.name) == AttributeName && a.value == AttributeValue) return n;
+            if (lowersTo(a.name, AttributeName, attributeAscii) && a.value == AttributeValue) return n;
     }
     return {};
 }

@@ -16,13 +16,15 @@ Document load(const char* text) {
 
 TEST(MXML, FindChildNodeByNameMatchesBaseNamesInAnyCase) {
     const Document doc = load("<r xmlns:rdf='urn:r'><!--description--><?description x?>description"
-                              "<x>1</x><rdf:Description>2</rdf:Description><description>3</description></r>");
+                              "<x>1</x><rdf:Description>2</rdf:Description><description>3</description>"
+                              "<Änderung>4</Änderung><K>5</K></r>");
     const winsys::xml::NodeList children = doc.documentElement().childNodes();
     struct Case {
         const char* name;
         const char* text; // nullptr: no node
     } cases[] = {{"Description", "2"}, {"DESCRIPTION", "2"}, {"x", "1"}, {"rdf:Description", nullptr},
-                 {"#comment", nullptr}};
+                 {"#comment", nullptr}, {"äNDERUNG", "4"}, {"anderung", nullptr}, {"k", nullptr},
+                 {"K", "5"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const Node n = FindChildNodeByName(children, c.name);
