@@ -791,13 +791,9 @@ std::optional<TreeError> deleteFilesIn(std::string_view windowsFolder,
                                        const std::function<bool(std::string_view)>& wanted) {
     auto parsed = parseWindowsPath(windowsFolder);
     if (!parsed) return std::nullopt;
-    // Redirected as a search of the folder's "*" would be, as the folder is
-    // listed by one.
-    WindowsPath pattern = *parsed;
-    pattern.parts.emplace_back("*");
-    pattern.trailingSeparator = false;
-    // Written into: found as the disk holds it now.
-    auto host = resolveHostText(*parsed, redirectionApplies(pattern), nullptr, Resolve::FromDisk);
+    // Written into: found as the disk holds it now, redirected as the folder
+    // (and so a search of its "*") is.
+    auto host = resolveHostText(*parsed, redirectionApplies(*parsed), nullptr, Resolve::FromDisk);
     if (!host) return std::nullopt;
     const UniqueFd folder(::open(host->c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     std::vector<FolderEntry> names;
