@@ -9,6 +9,7 @@
 #include <exception>
 #include <optional>
 #include <unordered_map>
+#include <utility>
 
 #include "app/core/comcalls.h"
 #include "app/core/globals.h"
@@ -135,8 +136,8 @@ ComPtr<_CParams> newRecord(_CNodes* result, const std::string& id, ComPtr<_CNode
     return params;
 }
 
-void addText(_CParams* params, const std::string& name, const std::string& value) {
-    AddParam(params, name, winsys::com::makeText(value));
+void addText(_CParams* params, const std::string& name, std::string value) {
+    AddParam(params, name, winsys::com::makeText(std::move(value)));
 }
 
 ComPtr<_CLittleConfig> newConfig() {
@@ -398,7 +399,7 @@ void CIEEnumerator::FillTBInfo(_CCollection* values, _CNodes* result, LONG root,
             for (const char* entry : {"ProductName", "FileDescription", "LegalCopyright"})
                 if (websearch.empty() && HasItem(info.get(), entry)) websearch = ItemText(info.get(), entry);
             if (websearch.empty()) websearch = file;
-            addText(params.get(), "websearchName", websearch);
+            addText(params.get(), "websearchName", std::move(websearch));
         }
     });
 }
@@ -534,6 +535,8 @@ void CIEEnumerator::FillExplorerBarInfo(_CCollection* classes, _CNodes* result, 
     trapped("FillExplorerBarInfo", [&] {
         const LONG root = is64bit ? halvenlib::HKEY_CLASSES_ROOT_64BIT : halvenlib::HKEY_CLASSES_ROOT;
         const LONG n = count(classes);
+        // The category's cache keys are the same for every bar of the pass.
+        std::optional<std::string> cache, cache64;
         for (LONG i = 1; i <= n; ++i) {
             std::string id = ItemText(classes, i);
             if (!isClassIdLength(id)) continue;
@@ -551,24 +554,26 @@ void CIEEnumerator::FillExplorerBarInfo(_CCollection* classes, _CNodes* result, 
             const ComPtr<_CCollection> info = inFileView(X64, [&] { return versionInfoOf(file); });
             addVersionFields(info.get(), params.get());
             if (name.empty() && HasItem(info.get(), "ProductName")) name = ItemText(info.get(), "ProductName");
-            name = withoutAmpersands(name);
+            name = withoutAmpersands(std::move(name));
 
             addText(params.get(), "websearchName", name);
-            addText(params.get(), "originalName", name);
+            addText(params.get(), "originalName", std::move(name));
             addText(params.get(), "dLL", inFileView(X64, [&] { return fullFileName(file); }));
             AddParam(params.get(), "file64bitSystem32", winsys::com::makeBool(X64));
             addText(params.get(), "cATID", CatID);
             addText(params.get(), "type", typeText);
+            // The text FormatString makes of "CLSID\%1\Implemented Categories\%2":
+            // it puts the category in first, and a category holds no "%".
             addConfig(params.get(), "backupCfg",
-                      subkeyConfig(root, FormatString("CLSID\\%1\\Implemented Categories\\%2", {id, CatID})));
+                      subkeyConfig(root, "CLSID\\" + id + "\\Implemented Categories\\" + CatID));
 
             // The component-category caches; 64-bit Windows keeps a second one.
-            const ComPtr<_CLittleConfig> caches =
-                subkeyConfig(halvenlib::HKEY_CURRENT_USER, FormatString(kCategoryCache, {CatID}));
-            if (MMain::IsWindows64bit()) {
-                const std::string subkey = FormatString(kCategoryCache64, {CatID});
-                call([&] { return caches->AddRegistrySubkey(halvenlib::HKEY_CURRENT_USER, subkey); });
+            if (!cache) {
+                cache = FormatString(kCategoryCache, {CatID});
+                if (MMain::IsWindows64bit()) cache64 = FormatString(kCategoryCache64, {CatID});
             }
+            const ComPtr<_CLittleConfig> caches = subkeyConfig(halvenlib::HKEY_CURRENT_USER, *cache);
+            if (cache64) call([&] { return caches->AddRegistrySubkey(halvenlib::HKEY_CURRENT_USER, *cache64); });
             addConfig(params.get(), "deleteCfg", caches);
         }
     });
@@ -602,11 +607,11 @@ void CIEEnumerator::FillBHOInfo(_CCollection* subkeys, _CNodes* result, LONG roo
             const ComPtr<_CCollection> info = files.versionInfo(file);
             addVersionFields(info.get(), params.get());
             if (name.empty() && HasItem(info.get(), "ProductName")) name = ItemText(info.get(), "ProductName");
-            name = withoutAmpersands(name);
+            name = withoutAmpersands(std::move(name));
 
             addText(params.get(), "iD", id);
             addText(params.get(), "websearchName", name);
-            addText(params.get(), "originalName", name);
+            addText(params.get(), "originalName", std::move(name));
             addText(params.get(), "dLL", files.fullName(file));
             AddParam(params.get(), "file64bitSystem32", winsys::com::makeBool(X64));
             addConfig(params.get(), "backupCfg", subkeyConfig(root, key));
