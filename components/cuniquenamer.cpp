@@ -31,10 +31,11 @@ namespace {
 constexpr const char* kSource = "Quarncust.CUniqueNamer";
 constexpr const char* kNoName = "(noname)";
 
-std::string trimBlanks(const std::string& s) {
-    const std::size_t first = s.find_first_not_of(' ');
-    if (first == std::string::npos) return {};
-    return s.substr(first, s.find_last_not_of(' ') - first + 1);
+// Cut in place: a name without blanks around it is handed on as it is.
+std::string trimBlanks(std::string s) {
+    s.erase(s.find_last_not_of(' ') + 1); // all of it when it is all blanks
+    s.erase(0, s.find_first_not_of(' '));
+    return s;
 }
 
 // "%1 (%2)" filled by the common library's formatter.
@@ -149,7 +150,7 @@ public:
             if (value.vt == VT_BSTR) original = std::move(value.bstrVal);
             else if (FAILED(toText(value, &original))) return raiseError(13, "Type mismatch", kSource);
         }
-        std::string name = trimBlanks(original);
+        std::string name = trimBlanks(std::move(original));
         if (name.empty()) name = kNoName;
         else if (HRESULT h = renameTrimmed(std::move(name), &name); FAILED(h)) return h;
 
