@@ -125,7 +125,7 @@ HRESULT compareKeys(const SortKey& a, const SortKey& b, std::optional<int>* out)
     return S_OK;
 }
 
-class CGumArray final : public DispatchObject<_CGumArray> {
+class CGumArray final : public DispatchObject<_CGumArray, ITableDirect> {
 public:
     ~CGumArray() override { releaseCells(); }
 
@@ -213,6 +213,17 @@ public:
         return S_OK;
     }
 
+    HRESULT AddTextAndIdRow(const std::string& text, const GUID& id) override {
+        if (!initialised_) return raiseError(9, "Subscript out of range", "CGumArray.AddRow");
+        if (columns_ < 2)
+            return raiseError(kErrRowTooWide, "The row has more cells than the table has columns", "CGumArray.AddRow");
+        if (rows_ == capacity_) grow();
+        cell(rows_ + 1, 1) = keepsText(text) ? textCell(text) : cellOf(makeText(text));
+        cell(rows_ + 1, 2) = guidCell(id);
+        ++rows_;
+        return S_OK;
+    }
+
     HRESULT AsDisplayString(std::string* text) override {
         std::string out = ReplacePlaceholders("Rows: %1, Columns: %2", {std::to_string(rows_), std::to_string(columns_)});
         out += "\r\n";
@@ -257,18 +268,23 @@ private:
         return v;
     }
     // A text held in the table's text blocks (a longer one is boxed).
-    static bool isKeptText(const VARIANT& v) { return v.vt == VT_BSTR && v.bstrVal.size() < (1u << 31); }
+    static bool keepsText(std::string_view text) { return text.size() < (1u << 31); }
+    static bool isKeptText(const VARIANT& v) { return v.vt == VT_BSTR && keepsText(v.bstrVal); }
     Cell textCell(std::string_view text) {
+        if (const std::optional<GUID> id = winsys::guidFromExactString(text)) return guidCell(*id);
         Cell c = kEmptyCell;
         c.vt = VT_BSTR;
         c.kind = Cell::Text;
-        const std::optional<GUID> id = winsys::guidFromExactString(text); // kept until its bytes are
-        if (id) {
-            c.kind = Cell::Guid;
-            text = {reinterpret_cast<const char*>(&*id), sizeof *id};
-        }
         c.text = texts_.keep(text);
         c.length = static_cast<std::uint32_t>(text.size());
+        return c;
+    }
+    Cell guidCell(const GUID& id) {
+        Cell c = kEmptyCell;
+        c.vt = VT_BSTR;
+        c.kind = Cell::Guid;
+        c.text = texts_.keep({reinterpret_cast<const char*>(&id), sizeof id});
+        c.length = sizeof id;
         return c;
     }
     static GUID guidOf(const Cell& c) {

@@ -391,42 +391,29 @@ public:
         if (!value) return E_POINTER;
         const auto at = findKey(name);
         if (!at) return raise(5);
-        const Param& e = params()[*at];
-        switch (e.kind) {
-        case Made: return e.made->get_Value(value);
-        case Other: return e.other->get_Value(value);
-        case NoValue: return raiseListError(9, kParamSource);
-        case Boxed: return VariantCopy(value, e.boxed);
-        default: *value = valueCopy(e); return S_OK;
-        }
+        return valueAt(*at, value);
     }
 
-    // A text or a number goes from record to record without a variant between.
+    HRESULT FindValue(const std::string& name, VARIANT* value) override {
+        if (!value) return E_POINTER;
+        const auto at = findKey(name);
+        if (!at) return S_FALSE;
+        return valueAt(*at, value);
+    }
+
     HRESULT AddValueOf(const std::string& name, IParamsDirect* fromDirect, const std::string& fromName) override {
         if (!fromDirect) return E_POINTER;
         auto* from = static_cast<CParams*>(fromDirect); // only a CParams answers for IParamsDirect
+        return addValueFrom(name, *from, from->findKey(fromName), fromName);
+    }
+
+    HRESULT AddValueOfPresent(const std::string& name, IParamsDirect* fromDirect,
+                              const std::string& fromName) override {
+        if (!fromDirect) return E_POINTER;
+        auto* from = static_cast<CParams*>(fromDirect);
         const std::optional<std::size_t> source = from->findKey(fromName);
-        const Kind kind = source ? from->params()[*source].kind : NoValue;
-        const bool plain = kind == Plain && !(from->params()[*source].vt & VT_BYREF);
-        if (from == this || (kind != Text && kind != SharedText && kind != ClassId && !plain)) {
-            VARIANT value;
-            if (HRESULT h = from->ValueOf(fromName, &value); FAILED(h)) return h;
-            return AddValue(name, &value);
-        }
-        const Param e = from->params()[*source];
-        const std::uint64_t hash = winsys::hashNoCase(name);
-        if (findKey(name, hash)) return raise(457);
-        const std::size_t at = append(name, hash);
-        if (kind == Plain) {
-            params()[at].vt = e.vt;
-            params()[at].kind = Plain;
-            params()[at].raw = e.raw;
-        } else if (kind == ClassId) {
-            storeClassId(at, from->textAt(e.text));
-        } else {
-            storeText(at, kind == Text ? from->textAt(e.text) : std::string_view(*e.shared));
-        }
-        return S_OK;
+        if (!source) return S_FALSE;
+        return addValueFrom(name, *from, source, fromName);
     }
 
     // ---- IPersistPropertyBag
@@ -546,6 +533,46 @@ private:
     static_assert(sizeof(Param) == 16);
 
     HRESULT raise(LONG number) const { return raiseListError(number, kSource); }
+
+    // ValueOf for the parameter at `at`.
+    HRESULT valueAt(std::size_t at, VARIANT* value) const {
+        const Param& e = params()[at];
+        switch (e.kind) {
+        case Made: return e.made->get_Value(value);
+        case Other: return e.other->get_Value(value);
+        case NoValue: return raiseListError(9, kParamSource);
+        case Boxed: return VariantCopy(value, e.boxed);
+        default: *value = valueCopy(e); return S_OK;
+        }
+    }
+
+    // AddValueOf with `fromName` looked up in `from` already (`source`).
+    // A text or a number goes from record to record without a variant between.
+    HRESULT addValueFrom(const std::string& name, CParams& from, std::optional<std::size_t> source,
+                         const std::string& fromName) {
+        const Kind kind = source ? from.params()[*source].kind : NoValue;
+        const bool plain = kind == Plain && !(from.params()[*source].vt & VT_BYREF);
+        if (&from == this || (kind != Text && kind != SharedText && kind != ClassId && !plain)) {
+            VARIANT value;
+            if (HRESULT h = source ? from.valueAt(*source, &value) : from.ValueOf(fromName, &value); FAILED(h))
+                return h;
+            return AddValue(name, &value);
+        }
+        const Param e = from.params()[*source];
+        const std::uint64_t hash = winsys::hashNoCase(name);
+        if (findKey(name, hash)) return raise(457);
+        const std::size_t at = append(name, hash);
+        if (kind == Plain) {
+            params()[at].vt = e.vt;
+            params()[at].kind = Plain;
+            params()[at].raw = e.raw;
+        } else if (kind == ClassId) {
+            storeClassId(at, from.textAt(e.text));
+        } else {
+            storeText(at, kind == Text ? from.textAt(e.text) : std::string_view(*e.shared));
+        }
+        return S_OK;
+    }
 
     // ---- The text: names and text values, appended; what is given up is
     // counted and taken out once it is half of it.

@@ -225,17 +225,18 @@ public:
 
     HRESULT EnumValuesEx(LONG key, const std::string& SubKey, _CCollection** Result, std::string* FalseCause,
                          VARIANT_BOOL* ok) override {
-        ComPtr<_CCollection> c = newCollection();
-        *ok = toVariantBool(valueNames(key, SubKey, c.get(), FalseCause));
+        ComPtr<_CCollection> c = valueNames(key, SubKey, FalseCause);
+        *ok = toVariantBool(c != nullptr);
+        if (!c) c = newCollection();
         if (*Result) (*Result)->Release();
         *Result = c.detach();
         return S_OK;
     }
 
     HRESULT EnumValues(LONG* key, std::string* SubKey, _CCollection** names) override {
-        ComPtr<_CCollection> c = newCollection();
         std::string reason;
-        if (!valueNames(*key, *SubKey, c.get(), &reason)) c = newCollection();
+        ComPtr<_CCollection> c = valueNames(*key, *SubKey, &reason);
+        if (!c) c = newCollection();
         *names = c.detach();
         return S_OK;
     }
@@ -441,20 +442,25 @@ private:
         return false;
     }
 
-    static bool valueNames(LONG key, const std::string& subKey, _CCollection* c, std::string* falseCause) {
+    // The names of the key's values in order, each put into the collection
+    // as it is listed, into room made for them all (the values' data is not
+    // read); null, with the reason, when the key cannot be opened or listed.
+    static ComPtr<_CCollection> valueNames(LONG key, const std::string& subKey, std::string* falseCause) {
         UniqueHKey k;
-        if (OpenKey(key, subKey, true, &k, falseCause) != ERROR_SUCCESS) return false;
-        std::vector<std::string> names;
-        const LSTATUS s = regkeys::forEachValue(k.get(), [&](const regkeys::Value& v) {
-            names.push_back(v.name);
-            return LSTATUS{0};
-        });
-        if (s != ERROR_SUCCESS) {
-            *falseCause = DescribeApiError(static_cast<DWORD>(s));
-            return false;
+        if (OpenKey(key, subKey, true, &k, falseCause) != ERROR_SUCCESS) return nullptr;
+        DWORD values = 0; // left so when the count cannot be read
+        RegQueryInfoKey(k.get(), nullptr, &values);
+        ComPtr<_CCollection> c = newCollection(values);
+        std::string name;
+        for (DWORD i = 0;; ++i) {
+            const LSTATUS s = RegEnumValue(k.get(), i, &name, nullptr, nullptr);
+            if (s == static_cast<LSTATUS>(ERROR_NO_MORE_ITEMS)) return c;
+            if (s != ERROR_SUCCESS) {
+                *falseCause = DescribeApiError(static_cast<DWORD>(s));
+                return nullptr;
+            }
+            add(c.get(), name, false);
         }
-        for (const std::string& n : names) add(c, n, false);
-        return true;
     }
 
     // One call of the layer copies the whole tree, writing its hive once; a

@@ -31,10 +31,11 @@ namespace {
 constexpr const char* kSource = "Quarncust.CUniqueNamer";
 constexpr const char* kNoName = "(noname)";
 
-std::string trimBlanks(const std::string& s) {
-    const std::size_t first = s.find_first_not_of(' ');
-    if (first == std::string::npos) return {};
-    return s.substr(first, s.find_last_not_of(' ') - first + 1);
+// Cut in place: a name without blanks around it is handed on as it is.
+std::string trimBlanks(std::string s) {
+    s.erase(s.find_last_not_of(' ') + 1); // all of it when it is all blanks
+    s.erase(0, s.find_first_not_of(' '));
+    return s;
 }
 
 // "%1 (%2)" filled by the common library's formatter.
@@ -111,15 +112,7 @@ class CUniqueNamer final : public DispatchObject<_CUniqueNamer> {
 public:
     HRESULT Rename(const std::string& s, std::string* result) override {
         if (!result) return E_POINTER;
-        const std::string name = trimBlanks(s);
-        const auto [count, first] = counts_.findOrAdd(name);
-        if (first) {
-            *result = name;
-            return S_OK;
-        }
-        if (HRESULT h = numbered(name, *count + 1, result); FAILED(h)) return h;
-        ++*count;
-        return S_OK;
+        return renameTrimmed(trimBlanks(s), result);
     }
 
     HRESULT GenerateDisplayName(_CParams** oAddonInfo, std::string* result) override {
@@ -134,38 +127,58 @@ public:
             return raiseError(457, "This key is already associated with an element of this collection", kSource);
         const ComPtr<halvenlib::IParamsDirect> fast = direct(record);
 
+        // The original name; the shortcut looks it up once.
         std::string original;
-        VARIANT_BOOL present = VARIANT_FALSE;
-        if (HRESULT h = record->IsInCollection("originalName", &present); FAILED(h)) return h;
-        if (present) {
-            VARIANT value;
-            if (fast) {
-                if (HRESULT h = fast->ValueOf("originalName", &value); FAILED(h)) return h;
-            } else {
+        VARIANT value;
+        bool present = false;
+        if (fast) {
+            const HRESULT h = fast->FindValue("originalName", &value);
+            if (FAILED(h)) return h;
+            present = h == S_OK;
+        } else {
+            VARIANT_BOOL has = VARIANT_FALSE;
+            if (HRESULT h = record->IsInCollection("originalName", &has); FAILED(h)) return h;
+            if (has) {
                 VARIANT index = makeText("originalName");
                 ComPtr<_CParam> param;
                 if (HRESULT h = record->get_Item(&index, param.put()); FAILED(h)) return h;
                 if (HRESULT h = param->get_Value(&value); FAILED(h)) return h;
+                present = true;
             }
-            if (FAILED(toText(value, &original))) return raiseError(13, "Type mismatch", kSource);
         }
-        std::string name = kNoName;
-        if (!trimBlanks(original).empty())
-            if (HRESULT h = Rename(original, &name); FAILED(h)) return h;
+        if (present) {
+            if (value.vt == VT_BSTR) original = std::move(value.bstrVal);
+            else if (FAILED(toText(value, &original))) return raiseError(13, "Type mismatch", kSource);
+        }
+        std::string name = trimBlanks(std::move(original));
+        if (name.empty()) name = kNoName;
+        else if (HRESULT h = renameTrimmed(std::move(name), &name); FAILED(h)) return h;
 
-        VARIANT value = makeText(name);
+        VARIANT display = makeText(name);
         if (fast) {
-            if (HRESULT h = fast->AddValue("displayName", &value); FAILED(h)) return h;
+            if (HRESULT h = fast->AddValue("displayName", &display); FAILED(h)) return h;
         } else {
             VARIANT key = makeText("displayName");
             ComPtr<_CParam> added;
-            if (HRESULT h = record->Add(&key, &value, added.put()); FAILED(h)) return h;
+            if (HRESULT h = record->Add(&key, &display, added.put()); FAILED(h)) return h;
         }
-        *result = name;
+        *result = std::move(name);
         return S_OK;
     }
 
 private:
+    // Rename of a name already trimmed.
+    HRESULT renameTrimmed(std::string name, std::string* result) {
+        const auto [count, first] = counts_.findOrAdd(name);
+        if (first) {
+            *result = std::move(name);
+            return S_OK;
+        }
+        if (HRESULT h = numbered(name, *count + 1, result); FAILED(h)) return h;
+        ++*count;
+        return S_OK;
+    }
+
     NameCounts counts_;
 };
 

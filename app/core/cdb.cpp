@@ -107,9 +107,8 @@ const CDB::Filed& CDB::filed(const std::string& id) const {
 void CDB::Add(LONG addonType, _CParams* addonInfo, _CParams* details) {
     using namespace winsys::com;
     try {
-        // A new GUID, as CGlobal.newGuid makes its text.
+        // A new GUID, as CGlobal.newGuid makes it.
         const win::GUID guid = winsys::newGuid();
-        std::string id = winsys::guidToString(guid);
         if (findGuid(guid))
             check(raiseError(457, "This key is already associated with an element of this collection",
                              "Halvenlib.CCollection"));
@@ -134,6 +133,7 @@ void CDB::Add(LONG addonType, _CParams* addonInfo, _CParams* details) {
                 Current.listing = std::move(listing);
                 Current.namer = std::move(namer);
             }
+            Current.direct = Current.listing.as<halvenlib::ITableDirect>();
             Current.type = addonType;
         }
         const ComPtr<_CGumArray> listing = Current.listing;
@@ -143,8 +143,14 @@ void CDB::Add(LONG addonType, _CParams* addonInfo, _CParams* details) {
         std::string name;
         call([&] { return namer->GenerateDisplayName(&record, &name); });
 
-        // The row (display name, id), its texts moved into the one array
-        // every row is handed over in (the listing copies what it keeps).
+        // The row (display name, id): the common library's table takes the
+        // id's 16 bytes; another table its text, the texts moved into the
+        // one array every row is handed over in (it copies what it keeps).
+        if (Current.direct) {
+            call([&] { return Current.direct->AddTextAndIdRow(name, guid); });
+            return;
+        }
+        std::string id = winsys::guidToString(guid);
         if (!Row) Row.reset(win::SafeArrayCreateVector(win::VT_VARIANT, 1, 2));
         VARIANT* cells = nullptr;
         check(win::SafeArrayAccessData(Row.get(), reinterpret_cast<void**>(&cells)));

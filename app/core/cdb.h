@@ -82,9 +82,10 @@ private:
         LONG type = 0;
         winsys::com::ComPtr<halvenlib::_CGumArray> listing;
         winsys::com::ComPtr<quarncust::_CUniqueNamer> namer;
+        winsys::com::ComPtr<halvenlib::ITableDirect> direct; // the listing's shortcut; null for another table
     };
     TypeObjectsAtHand Current;
-    // The array a row is handed to a listing in, made at the first Add.
+    // The array a row is handed to another table in, made at its first Add.
     struct DestroyArray {
         void operator()(win::SAFEARRAY* a) const { win::SafeArrayDestroy(a); }
     };

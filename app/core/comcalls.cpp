@@ -101,26 +101,20 @@ bool HasParam(_CParams* p, const std::string& name) {
     return present != win::VARIANT_FALSE;
 }
 
-namespace {
-
-// The shortcut of the common library's own records, or null for another _CParams.
-ComPtr<halvenlib::IParamsDirect> direct(_CParams* p) {
-    ComPtr<halvenlib::IParamsDirect> d;
-    if (p && win::FAILED(p->QueryInterface(halvenlib::IParamsDirect::iid, d.putVoid()))) return nullptr;
-    return d;
+RecordRef::RecordRef(_CParams* p) : p_(p) {
+    // A record that is not the common library's answers E_NOINTERFACE and is used through its members.
+    if (p && win::FAILED(p->QueryInterface(halvenlib::IParamsDirect::iid, direct_.putVoid()))) direct_ = nullptr;
 }
 
-} // namespace
-
-win::VARIANT ParamValue(_CParams* p, const std::string& name) {
-    if (const ComPtr<halvenlib::IParamsDirect> d = direct(p)) {
+win::VARIANT ParamValue(const RecordRef& p, const std::string& name) {
+    if (halvenlib::IParamsDirect* d = p.direct()) {
         win::VARIANT v;
         call([&] { return d->ValueOf(name, &v); });
         return v;
     }
     win::VARIANT key = winsys::com::makeText(name);
     ComPtr<halvenlib::_CParam> param;
-    call([&] { return p->get_Item(&key, param.put()); });
+    call([&] { return p.get()->get_Item(&key, param.put()); });
     win::VARIANT v;
     call([&] { return param->get_Value(&v); });
     return v;
@@ -128,20 +122,39 @@ win::VARIANT ParamValue(_CParams* p, const std::string& name) {
 
 std::string ParamText(_CParams* p, const std::string& name) { return takeText(ParamValue(p, name)); }
 
-void AddParam(_CParams* p, const std::string& name, win::VARIANT value) {
-    if (const ComPtr<halvenlib::IParamsDirect> d = direct(p)) {
+void AddParam(const RecordRef& p, const std::string& name, win::VARIANT value) {
+    if (halvenlib::IParamsDirect* d = p.direct()) {
         call([&] { return d->AddValue(name, &value); });
         return;
     }
     win::VARIANT n = winsys::com::makeText(name);
     ComPtr<halvenlib::_CParam> added;
-    call([&] { return p->Add(&n, &value, added.put()); });
+    call([&] { return p.get()->Add(&n, &value, added.put()); });
 }
 
-void AddParamOf(_CParams* to, const std::string& name, _CParams* from, const std::string& fromName) {
-    const ComPtr<halvenlib::IParamsDirect> target = direct(to), source = direct(from);
-    if (!target || !source) return AddParam(to, name, ParamValue(from, fromName));
-    call([&] { return target->AddValueOf(name, source.get(), fromName); });
+void AddParamOf(const RecordRef& to, const std::string& name, const RecordRef& from, const std::string& fromName) {
+    if (!to.direct() || !from.direct()) return AddParam(to, name, ParamValue(from, fromName));
+    call([&] { return to.direct()->AddValueOf(name, from.direct(), fromName); });
+}
+
+std::optional<win::VARIANT> FindParamValue(const RecordRef& p, const std::string& name) {
+    if (halvenlib::IParamsDirect* d = p.direct()) {
+        win::VARIANT v;
+        if (call([&] { return d->FindValue(name, &v); }) == win::S_FALSE) return std::nullopt;
+        return v;
+    }
+    if (!HasParam(p.get(), name)) return std::nullopt;
+    return ParamValue(p, name);
+}
+
+bool AddParamOfIfPresent(const RecordRef& to, const std::string& name, const RecordRef& from,
+                         const std::string& fromName) {
+    if (!to.direct() || !from.direct()) {
+        if (!HasParam(from.get(), fromName)) return false;
+        AddParam(to, name, ParamValue(from, fromName));
+        return true;
+    }
+    return call([&] { return to.direct()->AddValueOfPresent(name, from.direct(), fromName); }) != win::S_FALSE;
 }
 
 win::LONG RowCount(halvenlib::_CGumArray* t) {

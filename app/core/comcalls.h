@@ -7,6 +7,7 @@
 #include <exception>
 #include <initializer_list>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -61,15 +62,37 @@ std::string ItemText(halvenlib::_CCollection* c, const std::string& key);
 std::string ItemText(halvenlib::_CCollection* c, win::LONG index);
 
 bool HasParam(halvenlib::_CParams* p, const std::string& name);
+
+// A record and the common library's shortcut into it (null for any other
+// _CParams), asked for once. The calls below take a record as this, so a
+// caller that reads or adds many parameters of one record makes it once and
+// passes it; a plain record converts to it at each call.
+class RecordRef {
+public:
+    RecordRef(halvenlib::_CParams* p); // not explicit: every record argument converts
+    halvenlib::_CParams* get() const { return p_; }
+    halvenlib::IParamsDirect* direct() const { return direct_.get(); }
+
+private:
+    halvenlib::_CParams* p_;
+    winsys::com::ComPtr<halvenlib::IParamsDirect> direct_;
+};
+
 // The record's value under `name` as stored; error 5 when it has none.
-win::VARIANT ParamValue(halvenlib::_CParams* p, const std::string& name);
+win::VARIANT ParamValue(const RecordRef& p, const std::string& name);
 std::string ParamText(halvenlib::_CParams* p, const std::string& name);
 // Adds `name` with `value`; a name the record holds already fails.
-void AddParam(halvenlib::_CParams* p, const std::string& name, win::VARIANT value);
+void AddParam(const RecordRef& p, const std::string& name, win::VARIANT value);
 // AddParam(to, name, ParamValue(from, fromName)), the value copied from
 // record to record directly when both are the common library's.
-void AddParamOf(halvenlib::_CParams* to, const std::string& name, halvenlib::_CParams* from,
-                const std::string& fromName);
+void AddParamOf(const RecordRef& to, const std::string& name, const RecordRef& from, const std::string& fromName);
+// For a name a record may lack, looked up once: the value under `name`,
+// or nothing when the record has none.
+std::optional<win::VARIANT> FindParamValue(const RecordRef& p, const std::string& name);
+// AddParamOf when `from` holds `fromName`, looked up once; false, and
+// nothing added, when it does not.
+bool AddParamOfIfPresent(const RecordRef& to, const std::string& name, const RecordRef& from,
+                         const std::string& fromName);
 
 // A table's number of rows, and one cell (rows and columns from 1) as a number or text.
 win::LONG RowCount(halvenlib::_CGumArray* t);

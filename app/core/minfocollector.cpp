@@ -10,6 +10,7 @@
 #include <array>
 #include <exception>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <type_traits>
@@ -115,12 +116,9 @@ EnumeratorRow& enumeratorOf(LONG addonType) {
 
 // ---- Records and details ---------------------------------------------------------
 
-void addRowIfPresent(_CParams* details, const std::string& label, _CParams* info, const std::string& key) {
-    if (HasParam(info, key)) AddParamOf(details, label, info, key);
-}
-
-VARIANT fullName(const VARIANT& file) {
-    return winsys::com::makeText(ProgramObject(FileChecker).GetFullFileNameFromShortFilename(VariantText(file)));
+VARIANT fullName(VARIANT file) {
+    const std::string name = file.vt == win::VT_BSTR ? std::move(file.bstrVal) : VariantText(file);
+    return winsys::com::makeText(ProgramObject(FileChecker).GetFullFileNameFromShortFilename(name));
 }
 
 // The row labels of types 1 to 10, read once: the string table never changes.
@@ -134,7 +132,7 @@ const InternetExplorerLabels& internetExplorerLabels() {
 }
 
 // Types 1 to 10; kinds in type order: toolbar, button, menu extension, explorer bar, helper object.
-void addInternetExplorerRows(LONG addonType, _CParams* info, _CParams* details) {
+void addInternetExplorerRows(LONG addonType, const RecordRef& info, const RecordRef& details) {
     enum Kind { Toolbar, Button, MenuExtension, ExplorerBar, HelperObject };
     static constexpr LONG kBrokenText[] = {127, 128, 129, 134, 130};
     const Kind kind = static_cast<Kind>((addonType - 1) % 5);
@@ -149,39 +147,40 @@ void addInternetExplorerRows(LONG addonType, _CParams* info, _CParams* details) 
         return;
     }
     AddParam(details, labels.file, std::move(file));
-    addRowIfPresent(details, labels.manufacturer, info, "manufacturer");
-    addRowIfPresent(details, labels.scope, info, "scope");
+    AddParamOfIfPresent(details, labels.manufacturer, info, "manufacturer");
+    AddParamOfIfPresent(details, labels.scope, info, "scope");
     if (kind == ExplorerBar) AddParamOf(details, labels.type, info, "type");
 }
 
-// Rows of types 11 to 24, each only when the record holds its key.
+// Rows of types 11 to 24, each only when the record holds its key. The
+// texts are made once, not at every row of every add-on.
 struct OptionalRow {
-    const char* label;
-    const char* key;
+    std::string label;
+    std::string key;
     bool fullName; // the value is a file, shown by its full long name
 };
 
-constexpr OptionalRow kPluginRows[] = {
+const OptionalRow kPluginRows[] = {
     {"File", "dLL", true},
     {"Description", "description", false},
     {"Manufacturer", "manufacturer", false},
     {"Copyright", "copyright", false},
 };
-constexpr OptionalRow kMozillaExtensionRows[] = {
+const OptionalRow kMozillaExtensionRows[] = {
     {"Location", "dLL", true},
     {"Manufacturer", "manufacturer", false},
     {"Homepage", "homepageURL", false},
     {"Update Info", "updateInfoURL", false},
 };
-constexpr OptionalRow kChromeExtensionRows[] = {
+const OptionalRow kChromeExtensionRows[] = {
     {"Location", "dLL", true},
     {"Permissions", "permissions", false},
 };
-constexpr OptionalRow kSafariExtensionRows[] = {
+const OptionalRow kSafariExtensionRows[] = {
     {"Location", "dLL", true},          {"Manufacturer", "manufacturer", false}, {"Id", "iD", false},
     {"Homepage", "homepageURL", false}, {"Update Info", "updateInfoURL", false},
 };
-constexpr OptionalRow kOperaExtensionRows[] = {
+const OptionalRow kOperaExtensionRows[] = {
     {"Location", "dLL", true},
     {"Manufacturer", "manufacturer", false},
     {"License", "license", false},
@@ -216,14 +215,18 @@ std::string collectSource(LONG addonType) {
 ComPtr<_CParams> BuildDetails(LONG addonType, _CParams* info) {
     checkAddonType(addonType);
     ComPtr<_CParams> details = NewParams();
+    // Both records' shortcuts are asked for once, for all the rows.
+    const RecordRef from(info), to(details.get());
     if (addonType <= atIE64BHO) {
-        addInternetExplorerRows(addonType, info, details.get());
+        addInternetExplorerRows(addonType, from, to);
         return details;
     }
     for (const OptionalRow& row : optionalRowsOf(addonType)) {
-        if (!HasParam(info, row.key)) continue;
-        if (row.fullName) AddParam(details.get(), row.label, fullName(ParamValue(info, row.key)));
-        else AddParamOf(details.get(), row.label, info, row.key);
+        if (!row.fullName) {
+            AddParamOfIfPresent(to, row.label, from, row.key);
+        } else if (std::optional<VARIANT> file = FindParamValue(from, row.key)) {
+            AddParam(to, row.label, fullName(std::move(*file)));
+        }
     }
     return details;
 }

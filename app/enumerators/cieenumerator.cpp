@@ -9,6 +9,7 @@
 #include <exception>
 #include <optional>
 #include <unordered_map>
+#include <utility>
 
 #include "app/core/comcalls.h"
 #include "app/core/globals.h"
@@ -135,8 +136,9 @@ ComPtr<_CParams> newRecord(_CNodes* result, const std::string& id, ComPtr<_CNode
     return params;
 }
 
-void addText(_CParams* params, const std::string& name, const std::string& value) {
-    AddParam(params, name, winsys::com::makeText(value));
+// The record as a RecordRef: a caller that adds many parameters makes it once.
+void addText(const RecordRef& params, const std::string& name, std::string value) {
+    AddParam(params, name, winsys::com::makeText(std::move(value)));
 }
 
 ComPtr<_CLittleConfig> newConfig() {
@@ -149,7 +151,7 @@ ComPtr<_CLittleConfig> subkeyConfig(LONG root, const std::string& subkey) {
     call([&] { return cfg->AddRegistrySubkey(root, subkey); });
     return cfg;
 }
-void addConfig(_CParams* params, const std::string& name, const ComPtr<_CLittleConfig>& cfg) {
+void addConfig(const RecordRef& params, const std::string& name, const ComPtr<_CLittleConfig>& cfg) {
     AddParam(params, name, winsys::com::makeObject(cfg.get()));
 }
 
@@ -384,13 +386,14 @@ void CIEEnumerator::FillTBInfo(_CCollection* values, _CNodes* result, LONG root,
             call([&] { return cfg->AddRegistryValue(root, key, id); });
 
             const ComPtr<_CParams> params = newRecord(result, id);
-            if (!originalName.empty()) addText(params.get(), "originalName", originalName);
-            addText(params.get(), "dLL", files.fullName(file));
-            AddParam(params.get(), "file64bitSystem32", winsys::com::makeBool(X64));
-            AddParam(params.get(), "key", winsys::com::makeLong(root));
-            addText(params.get(), "hive", key);
-            addText(params.get(), "scope", scope);
-            addConfig(params.get(), "backupCfg", cfg);
+            const RecordRef record(params.get());
+            if (!originalName.empty()) addText(record, "originalName", originalName);
+            addText(record, "dLL", files.fullName(file));
+            AddParam(record, "file64bitSystem32", winsys::com::makeBool(X64));
+            AddParam(record, "key", winsys::com::makeLong(root));
+            addText(record, "hive", key);
+            addText(record, "scope", scope);
+            addConfig(record, "backupCfg", cfg);
 
             const ComPtr<_CCollection> info = files.versionInfo(file);
             addVersionFields(info.get(), params.get());
@@ -398,7 +401,7 @@ void CIEEnumerator::FillTBInfo(_CCollection* values, _CNodes* result, LONG root,
             for (const char* entry : {"ProductName", "FileDescription", "LegalCopyright"})
                 if (websearch.empty() && HasItem(info.get(), entry)) websearch = ItemText(info.get(), entry);
             if (websearch.empty()) websearch = file;
-            addText(params.get(), "websearchName", websearch);
+            addText(record, "websearchName", std::move(websearch));
         }
     });
 }
@@ -433,11 +436,12 @@ void CIEEnumerator::FillTBButtonInfo(LONG root, const std::string& key, const st
             const std::string path = key + "\\" + id;
             ComPtr<_CNode> node;
             const ComPtr<_CParams> params = newRecord(result, id, &node);
+            const RecordRef record(params.get());
 
             const std::string button = caption(root, path, "buttontext");
-            addText(params.get(), "buttontext", button);
+            addText(record, "buttontext", button);
             const std::string menu = caption(root, path, "menutext");
-            addText(params.get(), "menutext", menu);
+            addText(record, "menutext", menu);
 
             std::string file = queryString(root, path, "script");
             if (file.empty()) file = queryString(root, path, "exec");
@@ -447,12 +451,12 @@ void CIEEnumerator::FillTBButtonInfo(LONG root, const std::string& key, const st
                 if (!extension.empty()) file = serverOf(classesRoot(), extension);
             }
 
-            addText(params.get(), "websearchName", button != menu ? button + " " + menu : button);
-            addText(params.get(), "originalName", button.empty() ? menu : button);
-            addText(params.get(), "dLL", inFileView(X64, [&] { return fullFileName(file); }));
-            AddParam(params.get(), "file64bitSystem32", winsys::com::makeBool(X64));
-            addText(params.get(), "scope", scope);
-            addConfig(params.get(), "backupCfg", subkeyConfig(root, path));
+            addText(record, "websearchName", button != menu ? button + " " + menu : button);
+            addText(record, "originalName", button.empty() ? menu : button);
+            addText(record, "dLL", inFileView(X64, [&] { return fullFileName(file); }));
+            AddParam(record, "file64bitSystem32", winsys::com::makeBool(X64));
+            addText(record, "scope", scope);
+            addConfig(record, "backupCfg", subkeyConfig(root, path));
             if (!file.empty())
                 inFileView(X64, [&] { MMain::AddFileInfoToResultNode(node.get(), file); });
         }
@@ -490,7 +494,8 @@ void CIEEnumerator::FillContextMenuInfo(LONG root, const std::string& key, const
             const std::string clean = bounded(withoutAmpersands(entry), root, key, "A subkey name");
             ComPtr<_CNode> node;
             const ComPtr<_CParams> params = newRecord(result, entry, &node);
-            addText(params.get(), "name", clean);
+            const RecordRef record(params.get());
+            addText(record, "name", clean);
 
             const std::string path = key + "\\" + entry;
             std::string file = queryString(root, path, "");
@@ -498,12 +503,12 @@ void CIEEnumerator::FillContextMenuInfo(LONG root, const std::string& key, const
             else if (winsys::startsWithNoCase(file, "file://")) file = file.substr(7);
             file = inFileView(X64, [&] { return fullFileName(file); });
 
-            addText(params.get(), "websearchName", clean);
-            addText(params.get(), "originalName", clean);
-            addText(params.get(), "dLL", file);
-            AddParam(params.get(), "file64bitSystem32", winsys::com::makeBool(X64));
-            addText(params.get(), "scope", scope);
-            addConfig(params.get(), "backupCfg", subkeyConfig(root, path));
+            addText(record, "websearchName", clean);
+            addText(record, "originalName", clean);
+            addText(record, "dLL", file);
+            AddParam(record, "file64bitSystem32", winsys::com::makeBool(X64));
+            addText(record, "scope", scope);
+            addConfig(record, "backupCfg", subkeyConfig(root, path));
             inFileView(X64, [&] { MMain::AddFileInfoToResultNode(node.get(), file); });
         }
     });
@@ -534,6 +539,8 @@ void CIEEnumerator::FillExplorerBarInfo(_CCollection* classes, _CNodes* result, 
     trapped("FillExplorerBarInfo", [&] {
         const LONG root = is64bit ? halvenlib::HKEY_CLASSES_ROOT_64BIT : halvenlib::HKEY_CLASSES_ROOT;
         const LONG n = count(classes);
+        // The category's cache keys are the same for every bar of the pass.
+        std::optional<std::string> cache, cache64;
         for (LONG i = 1; i <= n; ++i) {
             std::string id = ItemText(classes, i);
             if (!isClassIdLength(id)) continue;
@@ -548,28 +555,31 @@ void CIEEnumerator::FillExplorerBarInfo(_CCollection* classes, _CNodes* result, 
                 file = url;
 
             const ComPtr<_CParams> params = newRecord(result, id);
+            const RecordRef record(params.get());
             const ComPtr<_CCollection> info = inFileView(X64, [&] { return versionInfoOf(file); });
             addVersionFields(info.get(), params.get());
             if (name.empty() && HasItem(info.get(), "ProductName")) name = ItemText(info.get(), "ProductName");
-            name = withoutAmpersands(name);
+            name = withoutAmpersands(std::move(name));
 
-            addText(params.get(), "websearchName", name);
-            addText(params.get(), "originalName", name);
-            addText(params.get(), "dLL", inFileView(X64, [&] { return fullFileName(file); }));
-            AddParam(params.get(), "file64bitSystem32", winsys::com::makeBool(X64));
-            addText(params.get(), "cATID", CatID);
-            addText(params.get(), "type", typeText);
-            addConfig(params.get(), "backupCfg",
-                      subkeyConfig(root, FormatString("CLSID\\%1\\Implemented Categories\\%2", {id, CatID})));
+            addText(record, "websearchName", name);
+            addText(record, "originalName", std::move(name));
+            addText(record, "dLL", inFileView(X64, [&] { return fullFileName(file); }));
+            AddParam(record, "file64bitSystem32", winsys::com::makeBool(X64));
+            addText(record, "cATID", CatID);
+            addText(record, "type", typeText);
+            // The text FormatString makes of "CLSID\%1\Implemented Categories\%2":
+            // it puts the category in first, and a category holds no "%".
+            addConfig(record, "backupCfg",
+                      subkeyConfig(root, "CLSID\\" + id + "\\Implemented Categories\\" + CatID));
 
             // The component-category caches; 64-bit Windows keeps a second one.
-            const ComPtr<_CLittleConfig> caches =
-                subkeyConfig(halvenlib::HKEY_CURRENT_USER, FormatString(kCategoryCache, {CatID}));
-            if (MMain::IsWindows64bit()) {
-                const std::string subkey = FormatString(kCategoryCache64, {CatID});
-                call([&] { return caches->AddRegistrySubkey(halvenlib::HKEY_CURRENT_USER, subkey); });
+            if (!cache) {
+                cache = FormatString(kCategoryCache, {CatID});
+                if (MMain::IsWindows64bit()) cache64 = FormatString(kCategoryCache64, {CatID});
             }
-            addConfig(params.get(), "deleteCfg", caches);
+            const ComPtr<_CLittleConfig> caches = subkeyConfig(halvenlib::HKEY_CURRENT_USER, *cache);
+            if (cache64) call([&] { return caches->AddRegistrySubkey(halvenlib::HKEY_CURRENT_USER, *cache64); });
+            addConfig(record, "deleteCfg", caches);
         }
     });
 }
@@ -599,17 +609,18 @@ void CIEEnumerator::FillBHOInfo(_CCollection* subkeys, _CNodes* result, LONG roo
             const std::string file = serverOf(classesRoot(), id);
 
             const ComPtr<_CParams> params = newRecord(result, id);
+            const RecordRef record(params.get());
             const ComPtr<_CCollection> info = files.versionInfo(file);
             addVersionFields(info.get(), params.get());
             if (name.empty() && HasItem(info.get(), "ProductName")) name = ItemText(info.get(), "ProductName");
-            name = withoutAmpersands(name);
+            name = withoutAmpersands(std::move(name));
 
-            addText(params.get(), "iD", id);
-            addText(params.get(), "websearchName", name);
-            addText(params.get(), "originalName", name);
-            addText(params.get(), "dLL", files.fullName(file));
-            AddParam(params.get(), "file64bitSystem32", winsys::com::makeBool(X64));
-            addConfig(params.get(), "backupCfg", subkeyConfig(root, key));
+            addText(record, "iD", id);
+            addText(record, "websearchName", name);
+            addText(record, "originalName", std::move(name));
+            addText(record, "dLL", files.fullName(file));
+            AddParam(record, "file64bitSystem32", winsys::com::makeBool(X64));
+            addConfig(record, "backupCfg", subkeyConfig(root, key));
         }
     });
 }

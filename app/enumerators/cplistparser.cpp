@@ -71,9 +71,11 @@ PlistDict parseDict(const Node& node) {
         const Node value = significant(key.nextSibling());
         std::string name = key.text();
         if (!value) fail("the key \"" + shown(name) + "\" has no value");
-        if (!dict.add(name, parseValue(value)))
+        PlistValue parsed = parseValue(value);
+        // The name moves into the dictionary; a failure reads it again.
+        if (!dict.add(std::move(name), std::move(parsed)))
             throw ComError(kDuplicateKey, "This key is already associated with an element of this collection (\"" +
-                                              shown(name) + "\")",
+                                              shown(key.text()) + "\")",
                            kSource);
         key = value;
     }

@@ -132,6 +132,13 @@ struct IParamsDirect : win::IUnknown {
     // AddValue(name, from.ValueOf(fromName)), with the errors of each in
     // that order; `from` is the shortcut of another record (or of this one).
     virtual HRESULT AddValueOf(const std::string& name, IParamsDirect* from, const std::string& fromName) = 0;
+    // For a name the record may lack, looked up once: S_FALSE, with `value`
+    // left as it was and no error raised, when it has no such name; else
+    // as ValueOf.
+    virtual HRESULT FindValue(const std::string& name, VARIANT* value) = 0;
+    // For a name `from` may lack, looked up once: S_FALSE, nothing added
+    // and no error raised, when it has no such name; else as AddValueOf.
+    virtual HRESULT AddValueOfPresent(const std::string& name, IParamsDirect* from, const std::string& fromName) = 0;
 
 protected:
     ~IParamsDirect() = default;

@@ -47,6 +47,20 @@ protected:
     ~_CGumArray() = default;
 };
 
+// Not part of the type library: the program's in-process shortcut into a
+// CGumArray of this library, asked for through QueryInterface (any other
+// _CGumArray answers E_NOINTERFACE and is filled through AddRow).
+struct ITableDirect : win::IUnknown {
+    static constexpr win::IID iid{0x3B7D5E21, 0x64C8, 0x4F0A, {0x9A, 0x12, 0x7E, 0x55, 0xC0, 0x3D, 0x81, 0x2F}};
+    // AddRow of the row (text, the id's text as guidToString writes it),
+    // with AddRow's errors; the id is kept as the 16 bytes it is given in,
+    // without its text being written and read back.
+    virtual HRESULT AddTextAndIdRow(const std::string& text, const win::GUID& id) = 0;
+
+protected:
+    ~ITableDirect() = default;
+};
+
 inline const winsys::com::InterfaceInfo& _CGumArray::info() {
     using namespace winsys::com;
     static const InterfaceInfo i("_CGumArray", {

@@ -212,6 +212,77 @@ TEST_F(Records, TheShortcutCopiesAValueFromRecordToRecord) {
     EXPECT_EQ(t->AddValueOf("file", nullptr, "dLL"), E_POINTER);
 }
 
+// FindValue and AddValueOfPresent answer S_FALSE for a missing name, raise
+// nothing and leave the value and the target as they were; for a name that
+// is there they do what ValueOf and AddValueOf do, errors included.
+TEST_F(Records, TheShortcutAsksForANameThatMayBeMissing) {
+    auto source = params();
+    const auto s = direct(source.get());
+    VARIANT file = makeText("C:\\helpers\\helper1.dll"), number = makeLong(42);
+    ASSERT_EQ(s->AddValue("dLL", &file), S_OK);
+    ASSERT_EQ(s->AddValue("number", &number), S_OK);
+    addParam(source.get(), "none", std::nullopt);
+    auto target = params();
+    const auto t = direct(target.get());
+    VARIANT taken = makeText("taken");
+    ASSERT_EQ(t->AddValue("copy", &taken), S_OK);
+
+    const auto expectSame = [](const VARIANT& got, const VARIANT& expected) {
+        EXPECT_EQ(got.vt, expected.vt);
+        if (got.vt == VT_BSTR) EXPECT_EQ(text(got), text(expected));
+        else EXPECT_EQ(got.raw_, expected.raw_);
+    };
+    const auto nothingRaised = [] {
+        ComPtr<win::IErrorInfo> info;
+        return win::GetErrorInfo(0, info.put()) == S_FALSE;
+    };
+    struct Case {
+        const char* name;   // asked of the source
+        const char* copyAs; // the name the copy is given
+        HRESULT found;      // S_OK, S_FALSE (missing) or E_FAIL (FindValue raises `error`)
+        LONG error;         // what FindValue or AddValueOfPresent raises; 0: nothing
+    } const cases[] = {
+        {"DLL", "file", S_OK, 0},
+        {"number", "count", S_OK, 0},
+        {"missing", "copy", S_FALSE, 0}, // the target has "copy": the source is asked first
+        {"none", "nothing", E_FAIL, 9},
+        {"dLL", "COPY", S_OK, 457},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + " as " + c.copyAs);
+        const LONG before = count(target.get());
+        if (c.found == E_FAIL) {
+            VARIANT value;
+            expectRaised(raised([&] { return s->FindValue(c.name, &value); }), c.error, "Halvenlib.CParam");
+        } else {
+            win::SetErrorInfo(0, nullptr);
+            VARIANT value = makeLong(-1), expected = makeLong(-1); // a missing name leaves the sentinel
+            EXPECT_EQ(s->FindValue(c.name, &value), c.found);
+            EXPECT_TRUE(nothingRaised());
+            if (c.found == S_OK) ASSERT_EQ(s->ValueOf(c.name, &expected), S_OK);
+            expectSame(value, expected);
+        }
+        if (c.found == S_FALSE) {
+            win::SetErrorInfo(0, nullptr);
+            EXPECT_EQ(t->AddValueOfPresent(c.copyAs, s.get(), c.name), S_FALSE);
+            EXPECT_TRUE(nothingRaised());
+            EXPECT_EQ(count(target.get()), before);
+        } else if (c.error != 0) {
+            expectRaised(raised([&] { return t->AddValueOfPresent(c.copyAs, s.get(), c.name); }), c.error,
+                         c.error == 9 ? "Halvenlib.CParam" : "Halvenlib.CParams");
+            EXPECT_EQ(count(target.get()), before);
+        } else {
+            ASSERT_EQ(t->AddValueOfPresent(c.copyAs, s.get(), c.name), S_OK);
+            VARIANT copied, original;
+            ASSERT_EQ(t->ValueOf(c.copyAs, &copied), S_OK);
+            ASSERT_EQ(s->ValueOf(c.name, &original), S_OK);
+            expectSame(copied, original);
+        }
+    }
+    EXPECT_EQ(s->FindValue("dLL", nullptr), E_POINTER);
+    EXPECT_EQ(t->AddValueOfPresent("x", nullptr, "dLL"), E_POINTER);
+}
+
 TEST_F(Records, TextsRepeatedAcrossAndWithinRecordsReadBack) {
     std::vector<ComPtr<_CParams>> records;
     for (int n = 0; n < 40; ++n) {

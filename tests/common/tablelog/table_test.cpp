@@ -151,6 +151,60 @@ TEST_F(Table, IdsAndTextsLikeThemReadBackAsGiven) {
     EXPECT_LE(inUse() - before, kRows * 36u);
 }
 
+// The shortcut's row (text, id) is the row AddRow makes of the text and the
+// id's text: the same cells, display text and sort, and the same errors in
+// a table without columns enough or without Init.
+TEST_F(Table, TheShortcutAddsTheRowAddRowMakesOfAnIdsText) {
+    const GUID ids[] = {
+        {0x5C0C0A11, 0x0000, 0x4000, {0x80, 0, 0, 0, 0, 0, 0, 0x01}},
+        {0xABCDEF12, 0x3456, 0x4789, {0xAB, 0xCD, 0xEF, 0x00, 0x12, 0x34, 0x56, 0x78}},
+        {0x0000000A, 0xB00C, 0x4D0E, {0xBF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}},
+        {0x5C0C0A11, 0x0000, 0x4000, {0x80, 0, 0, 0, 0, 0, 0, 0x02}},
+    };
+    const std::string names[] = {"Toolbar", "", "{5C0C0A11-0000-4000-8000-000000000001}", "\xC3\x84rger"};
+    // What a call answers: its code, and the description and source of its error.
+    const auto outcome = [](const std::function<HRESULT()>& f) {
+        try {
+            call(f);
+        } catch (const ComError& e) {
+            return std::to_string(e.hresult()) + " " + e.description() + " (" + e.source() + ")";
+        }
+        return std::string("S_OK");
+    };
+    const auto contents = [](_CGumArray* t) {
+        std::string shown;
+        EXPECT_EQ(t->AsDisplayString(&shown), S_OK);
+        for (LONG r = 1; r <= rows(t); ++r)
+            for (LONG c = 1; c <= 3; ++c) shown += " " + std::to_string(item(t, r, c).vt) + ":" + text(t, r, c);
+        return shown;
+    };
+    for (const LONG columns : {-1, 0, 1, 2, 3}) { // -1: no Init
+        SCOPED_TRACE(columns);
+        ComPtr<_CGumArray> byRow, byShortcut;
+        ASSERT_EQ(createInstance(CLSID_CGumArray, &byRow), S_OK);
+        ASSERT_EQ(createInstance(CLSID_CGumArray, &byShortcut), S_OK);
+        if (columns >= 0) {
+            ASSERT_EQ(byRow->Init(columns), S_OK);
+            ASSERT_EQ(byShortcut->Init(columns), S_OK);
+        }
+        const ComPtr<ITableDirect> shortcut = byShortcut.as<ITableDirect>();
+        ASSERT_TRUE(shortcut);
+        for (std::size_t k = 0; k < std::size(ids); ++k) {
+            const std::string& name = names[k % std::size(names)];
+            const VARIANT idText = makeText(winsys::guidToString(ids[k]));
+            EXPECT_EQ(outcome([&] { return shortcut->AddTextAndIdRow(name, ids[k]); }),
+                      outcome([&] { return addRow(byRow.get(), {makeText(name), idText}); }));
+        }
+        EXPECT_EQ(rows(byShortcut.get()), rows(byRow.get()));
+        EXPECT_EQ(contents(byShortcut.get()), contents(byRow.get()));
+        for (const LONG column : {1, 2}) {
+            EXPECT_EQ(outcome([&] { return byShortcut->Sort(column, VARIANT_FALSE); }),
+                      outcome([&] { return byRow->Sort(column, VARIANT_FALSE); }));
+            EXPECT_EQ(contents(byShortcut.get()), contents(byRow.get()));
+        }
+    }
+}
+
 TEST_F(Table, ShortRowsLeaveEmptyCellsAndAnyLowerBoundMapsToColumnOne) {
     auto t = make(3);
     ASSERT_EQ(addRow(t.get(), {makeText("a"), makeText("b")}, 1), S_OK);
