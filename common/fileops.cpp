@@ -402,7 +402,8 @@ public:
         *result = VARIANT_FALSE;
         std::vector<std::uint8_t> head;
         if (FileExists(FileName)) {
-            auto r = winsys::readFile(FileName, 10240);
+            // The version read that follows for a plugin takes the same opening.
+            auto r = winsys::readFileHead(FileName, 10240);
             if (r.ok()) head = std::move(r.value());
         }
         if (head.empty()) {

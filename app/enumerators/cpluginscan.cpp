@@ -15,6 +15,7 @@
 #include "platform/com/com_error.h"
 #include "platform/com/variant.h"
 #include "platform/files/files.h"
+#include "platform/files/paths.h"
 
 namespace sorlix {
 
@@ -165,12 +166,17 @@ void CPluginScan::ProcessPluginsFolder(const std::string& folder) {
 }
 
 void CPluginScan::scanFolder(const std::string& folder) {
-    for (const std::string& name : Enum::DirectoryContents(folder)) {
+    for (const Enum::FolderEntry& entry : Enum::Listing(folder)) {
+        const std::string& name = entry.name;
         if (!isPluginName(name)) continue;
+        // The listing tells a file from a folder as the existence test would:
+        // a name without wildcards or refused characters is looked up as
+        // written, in the folder just listed.
+        const bool listedFile = !entry.folder && winsys::isAllowedInFileName(name);
         if (settings_.folderForm == Form::DropBackslash)
-            QueuePlugin((folder.ends_with('\\') ? folder : folder + "\\") + name);
+            queue((folder.ends_with('\\') ? folder : folder + "\\") + name, nullptr, listedFile);
         else
-            QueuePlugin(MMain::JoinPath(folder, name));
+            queue(MMain::JoinPath(folder, name), nullptr, listedFile);
     }
 }
 
@@ -186,11 +192,15 @@ void CPluginScan::ProcessAdobeReaderFolder(const std::string& folder) {
 }
 
 void CPluginScan::QueuePlugin(const std::string& path, ComPtr<_CLittleConfig> record) {
-    if (settings_.machine != Machine::Any) return queuePlugin(path, std::move(record));
-    trapped(source("QueuePlugin"), [&] { queuePlugin(path, std::move(record)); });
+    queue(path, std::move(record), false);
 }
 
-void CPluginScan::queuePlugin(std::string path, ComPtr<_CLittleConfig> record) {
+void CPluginScan::queue(const std::string& path, ComPtr<_CLittleConfig> record, bool listedFile) {
+    if (settings_.machine != Machine::Any) return queuePlugin(path, std::move(record), listedFile);
+    trapped(source("QueuePlugin"), [&] { queuePlugin(path, std::move(record), listedFile); });
+}
+
+void CPluginScan::queuePlugin(std::string path, ComPtr<_CLittleConfig> record, bool listedFile) {
     const bool machineTest = settings_.machine != Machine::Any;
     if (machineTest) {
         path = MAPI::Trim(path);
@@ -212,7 +222,7 @@ void CPluginScan::queuePlugin(std::string path, ComPtr<_CLittleConfig> record) {
         }
         return;
     }
-    if (!machineTest && !isExistingFile(path)) return;
+    if (!machineTest && !listedFile && !isExistingFile(path)) return;
     if (IsIgnored && IsIgnored(path)) return;
     // The record first: a file whose record cannot be made is not queued.
     const auto stored = records_.emplace(std::move(key), recordOrFile()).first;

@@ -100,7 +100,10 @@ public:
 private:
     void queueFolder(std::string folder);
     void scanFolder(const std::string& folder);
-    void queuePlugin(std::string path, winsys::com::ComPtr<quarncust::_CLittleConfig> record);
+    // QueuePlugin for a file that a folder's listing showed to be one
+    // (`listedFile`), which then needs no existence test of its own.
+    void queue(const std::string& path, winsys::com::ComPtr<quarncust::_CLittleConfig> record, bool listedFile);
+    void queuePlugin(std::string path, winsys::com::ComPtr<quarncust::_CLittleConfig> record, bool listedFile);
     void processPlugin(std::size_t index, halvenlib::_CNodes* result);
     std::string source(const char* operation) const;
 

@@ -282,9 +282,8 @@ std::optional<std::vector<std::uint8_t>> readInRound(const std::string& host, st
     return kept;
 }
 
-} // namespace
-
-Result<std::vector<std::uint8_t>> readFile(std::string_view windowsPath, std::size_t maxBytes) {
+// readFile, and with `wholeWhenSmall` readFileHead.
+Result<std::vector<std::uint8_t>> readStart(std::string_view windowsPath, std::size_t maxBytes, bool wholeWhenSmall) {
     auto t = resolveTarget(windowsPath, Resolve::FromMemory, Opening::LearnByOpening);
     if (!t) return t.error();
     if (auto kept = readInRound(t->host, maxBytes)) return std::move(*kept);
@@ -292,10 +291,24 @@ Result<std::vector<std::uint8_t>> readFile(std::string_view windowsPath, std::si
     auto opened = openResolved(*t, windowsPath, &st);
     if (!opened) return opened.error();
     const UniqueFd fd(*opened);
+    const auto size = static_cast<std::size_t>(std::max<off_t>(st.st_size, 0));
+    const bool readsWhole = wholeWhenSmall && size <= MappedFile::kReadWholeUpTo && inReadRound();
     bool whole = false;
-    auto bytes = readOpened(fd.get(), st, maxBytes, windowsPath, &whole);
-    if (bytes) keepForRound(t->host, st, *bytes, whole);
+    auto bytes = readOpened(fd.get(), st, readsWhole ? std::max(maxBytes, size) : maxBytes, windowsPath, &whole);
+    if (!bytes) return bytes;
+    keepForRound(t->host, st, *bytes, whole);
+    if (bytes->size() > maxBytes) bytes->resize(maxBytes);
     return bytes;
+}
+
+} // namespace
+
+Result<std::vector<std::uint8_t>> readFile(std::string_view windowsPath, std::size_t maxBytes) {
+    return readStart(windowsPath, maxBytes, false);
+}
+
+Result<std::vector<std::uint8_t>> readFileHead(std::string_view windowsPath, std::size_t maxBytes) {
+    return readStart(windowsPath, maxBytes, true);
 }
 
 MappedFile::MappedFile(MappedFile&& o) noexcept

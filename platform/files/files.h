@@ -83,6 +83,13 @@ namespace winsys {
 Result<std::vector<std::uint8_t>> readFile(std::string_view windowsPath,
                                            std::size_t maxBytes = std::numeric_limits<std::size_t>::max());
 
+// readFile's first `maxBytes` bytes for a reader that looks at a file's
+// head before the whole of it is read (an image's header, then its
+// resources): in a read round a file of up to MappedFile::kReadWholeUpTo
+// bytes is read whole in the one opening and kept for the round, so that
+// the later whole read takes it without opening the file again.
+Result<std::vector<std::uint8_t>> readFileHead(std::string_view windowsPath, std::size_t maxBytes);
+
 // readFile for a file that more than one step of a run reads (a manifest
 // that two browsers' listings share): a read is kept with the identity of
 // the file it came from (device, inode, size, modification and change

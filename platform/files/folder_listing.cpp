@@ -13,12 +13,10 @@ namespace winsys {
 Result<std::vector<KindEntry>> listFolderKinds(std::string_view windowsFolder) {
     auto parsed = parseWindowsPath(windowsFolder);
     if (!parsed) return parsed.error();
-    // Redirected as a search of the folder's "*" would be: the whole
-    // pattern decides, as it does for a mask that names an exempt folder.
-    WindowsPath pattern = *parsed;
-    pattern.parts.emplace_back("*");
-    pattern.trailingSeparator = false;
-    auto host = resolveHostText(*parsed, redirectionApplies(pattern));
+    // Redirected as a search of the folder's "*" would be. Its pattern is
+    // redirected as the folder is: "*" is no exempt folder's name, nor
+    // "etc" below "drivers".
+    auto host = resolveHostText(*parsed, redirectionApplies(*parsed));
     if (!host) return host.error();
 
     UniqueFd dir;

@@ -1,6 +1,7 @@
 #include "platform/pe/version.h"
 
 #include <algorithm>
+#include <cstring>
 #include <iterator>
 
 #include "platform/core/lasterror.h"
@@ -151,10 +152,17 @@ std::vector<std::optional<VersionValue>> queryVersionStrings(std::span<const std
     if (root) root = child(block, *root, "StringFileInfo");
     if (root) root = child(block, *root, table);
     if (!root) return found;
+    std::vector<std::size_t> lengths(names.size());
+    for (std::size_t i = 0; i < names.size(); ++i) lengths[i] = std::strlen(names[i]);
     std::size_t left = names.size();
     forEachChild(block, *root, [&](const Node& c) {
+        // A key of plain ASCII is no name of another length (keyIs), so
+        // those names are passed over without comparing.
+        const std::size_t units = c.keyBytes / 2;
+        bool ascii = true;
+        for (std::size_t k = 0; ascii && k < units; ++k) ascii = u16(block, c.keyAt + 2 * k) < 0x80;
         for (std::size_t i = 0; i < names.size(); ++i) {
-            if (found[i] || !keyIs(block, c, names[i])) continue;
+            if (found[i] || (ascii && lengths[i] != units) || !keyIs(block, c, names[i])) continue;
             found[i] = VersionValue{block.data() + c.valueAt,
                                     static_cast<win::UINT>(c.type == kTextValue ? c.valueBytes / 2 : c.valueBytes)};
             --left;

@@ -182,4 +182,29 @@ TEST(PluginScan, AdobeReaderFolderAndTheIgnoreTest) {
     EXPECT_TRUE(m.log().empty());
 }
 
+// The scan queues what the existence test of each listed "np*.dll" path
+// finds to be a file: links as what they lead to, and names that the test
+// cannot take as written (a refused character, a wildcard) as it finds them.
+TEST(PluginScan, ScannedEntriesAreQueuedAsTheirExistenceTestFindsThem) {
+    PluginMachine m;
+    const std::string folder = "C:\\y";
+    m.prefix.writeFile(folder + "\\npfile.dll", "x");
+    m.prefix.writeFile(folder + "\\np<.dll", "x"); // refused: not there for the test
+    m.prefix.writeFile(folder + "\\np?.dll", "x"); // a wildcard: the first match is the folder below
+    m.prefix.makeDir(folder + "\\np!.dll");
+    namespace fs = std::filesystem;
+    fs::create_symlink(m.prefix.host("C:\\x\\Flash\\npa32.dll"), m.prefix.host(folder + "\\nplink.dll"));
+    fs::create_directory_symlink(m.prefix.host("C:\\x\\Flash"), m.prefix.host(folder + "\\npdirlink.dll"));
+    fs::create_symlink(m.prefix.host(folder) / "gone", m.prefix.host(folder + "\\npdangling.dll"));
+    for (LONG type : {11, 20}) {
+        SCOPED_TRACE("type " + std::to_string(type));
+        CPluginScan scan(type);
+        scan.QueuePluginFolder(folder);
+        scan.ProcessPluginFolders();
+        EXPECT_EQ(scan.Plugins(), (std::vector<std::string>{folder + "\\npdangling.dll", folder + "\\npfile.dll",
+                                                            folder + "\\nplink.dll"}));
+    }
+    EXPECT_TRUE(m.log().empty());
+}
+
 } // namespace

@@ -1,5 +1,6 @@
 #include "platform/files/folder_listing.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -8,6 +9,7 @@
 
 #include "platform/core/lasterror.h"
 #include "platform/files/find.h"
+#include "platform/files/paths.h"
 #include "tests/support/test_prefix.h"
 
 namespace fs = std::filesystem;
@@ -97,4 +99,40 @@ TEST(FolderKinds, AHostNameHoldingABackslashIsNotListed) {
     ASSERT_TRUE(listed.ok());
     ASSERT_EQ(listed->size(), 1u);
     EXPECT_EQ(listed->front().name, "plain");
+}
+
+// Under WOW64 a folder is listed where a search of its "*" looks: in
+// syswow64 for system32 and the folders below it, in system32 for the
+// exempt ones, and in system32 for all of them with redirection off.
+TEST(FolderKinds, AFolderIsListedWhereASearchOfItsStarLooks) {
+    TestPrefix p;
+    for (const char* side : {"system32", "syswow64"})
+        for (const char* below : {"", "\\catroot", "\\drivers", "\\drivers\\etc"})
+            p.writeFile(std::string("C:\\windows\\") + side + below + "\\in." + side, "");
+    const auto names = [](const std::vector<winsys::KindEntry>& entries) {
+        std::vector<std::string> out;
+        for (const auto& e : entries) out.push_back(e.name);
+        return out;
+    };
+    struct Case {
+        const char* folder;
+        const char* side; // of the one file listed
+    };
+    const Case redirected[] = {{"C:\\windows\\system32", "syswow64"},
+                               {"C:\\windows\\system32\\catroot", "system32"},
+                               {"C:\\windows\\system32\\drivers", "syswow64"},
+                               {"C:\\windows\\system32\\drivers\\etc", "system32"}};
+    for (const bool off : {false, true}) {
+        void* old = nullptr;
+        if (off) ASSERT_TRUE(win::Wow64DisableWow64FsRedirection(&old));
+        for (const Case& c : redirected) {
+            SCOPED_TRACE(std::string(c.folder) + (off ? " (redirection off)" : ""));
+            auto listed = winsys::listFolderKinds(c.folder);
+            ASSERT_TRUE(listed.ok());
+            EXPECT_EQ(names(*listed), names(searched(c.folder)));
+            const std::string side = off ? "system32" : c.side;
+            EXPECT_TRUE(std::ranges::count(names(*listed), "in." + side) == 1) << side;
+        }
+        if (off) ASSERT_TRUE(win::Wow64RevertWow64FsRedirection(old));
+    }
 }

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <gtest/gtest.h>
 #include <string>
 #include <sys/inotify.h>
@@ -138,6 +139,42 @@ TEST(RoundMemory, ARoundOpensAFileOnceAndForgetsItAtItsEnd) {
     // Outside a round each read opens the file.
     EXPECT_EQ(readAll(), (Reads{{"secon", true}, {"second text", true}, {"second text", true}, {"second text", true}}));
     ::close(watch);
+}
+
+// A head read in a round reads a small file whole, so that the round's
+// whole reads of it open nothing; a larger file, or one read outside a
+// round, is opened again for the whole.
+TEST(RoundMemory, AHeadReadOfASmallFileServesTheRoundsWholeReads) {
+    TestPrefix prefix;
+    struct Case {
+        std::size_t size;
+        bool inRound, wholeOpensAgain;
+    } cases[] = {{20, true, false}, {winsys::MappedFile::kReadWholeUpTo, true, false},
+                 {winsys::MappedFile::kReadWholeUpTo + 1, true, true}, {20, false, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.size) + (c.inRound ? " in a round" : " outside a round"));
+        std::string bytes(c.size, 'x');
+        for (std::size_t i = 0; i < c.size; i += 7) bytes[i] = static_cast<char>('a' + i % 26);
+        prefix.writeFile("C:\\h\\f.bin", bytes);
+        const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        ASSERT_GE(watch, 0);
+        ASSERT_GE(::inotify_add_watch(watch, prefix.host("C:\\h\\f.bin").c_str(), IN_OPEN), 0);
+        const auto opened = [&] {
+            char events[4096];
+            return ::read(watch, events, sizeof events) > 0;
+        };
+        std::optional<winsys::ReadRound> round;
+        if (c.inRound) round.emplace();
+        EXPECT_EQ(text(winsys::readFileHead("C:\\h\\f.bin", 10)), bytes.substr(0, 10));
+        EXPECT_TRUE(opened());
+        EXPECT_EQ(text(winsys::readFile("C:\\h\\f.bin")), bytes);
+        EXPECT_EQ(opened(), c.wholeOpensAgain);
+        auto mapped = winsys::mapFile("C:\\h\\f.bin");
+        ASSERT_TRUE(mapped.ok());
+        EXPECT_TRUE(std::string(mapped->bytes().begin(), mapped->bytes().end()) == bytes);
+        EXPECT_EQ(opened(), !c.inRound || c.wholeOpensAgain);
+        ::close(watch);
+    }
 }
 
 // "." and ".." of a listing may come from what the round knows of the
