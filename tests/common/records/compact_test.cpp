@@ -259,7 +259,9 @@ TEST_F(Records, TheShortcutAsksForANameThatMayBeMissing) {
             VARIANT value = makeLong(-1), expected = makeLong(-1); // a missing name leaves the sentinel
             EXPECT_EQ(s->FindValue(c.name, &value), c.found);
             EXPECT_TRUE(nothingRaised());
-            if (c.found == S_OK) ASSERT_EQ(s->ValueOf(c.name, &expected), S_OK);
+            if (c.found == S_OK) {
+                ASSERT_EQ(s->ValueOf(c.name, &expected), S_OK);
+            }
             expectSame(value, expected);
         }
         if (c.found == S_FALSE) {

@@ -124,7 +124,9 @@ TEST(FolderKinds, AFolderIsListedWhereASearchOfItsStarLooks) {
                                {"C:\\windows\\system32\\drivers\\etc", "system32"}};
     for (const bool off : {false, true}) {
         void* old = nullptr;
-        if (off) ASSERT_TRUE(win::Wow64DisableWow64FsRedirection(&old));
+        if (off) {
+            ASSERT_TRUE(win::Wow64DisableWow64FsRedirection(&old));
+        }
         for (const Case& c : redirected) {
             SCOPED_TRACE(std::string(c.folder) + (off ? " (redirection off)" : ""));
             auto listed = winsys::listFolderKinds(c.folder);
@@ -133,6 +135,8 @@ TEST(FolderKinds, AFolderIsListedWhereASearchOfItsStarLooks) {
             const std::string side = off ? "system32" : c.side;
             EXPECT_TRUE(std::ranges::count(names(*listed), "in." + side) == 1) << side;
         }
-        if (off) ASSERT_TRUE(win::Wow64RevertWow64FsRedirection(old));
+        if (off) {
+            ASSERT_TRUE(win::Wow64RevertWow64FsRedirection(old));
+        }
     }
 }
