@@ -220,7 +220,12 @@ win::DWORD copyHostFile(const fs::path& src, const fs::path& dstGiven, bool fail
 // may be there in another case) and opened again. Such a name is opened
 // first without following a link, so that a link there is seen as one
 // (round_memory.h) without a look of its own.
-Result<int> openResolved(Target& t, std::string_view windowsPath, struct stat* st) {
+// Opens what `t` names, read-only and without waiting on a pipe or device.
+// A last name the round did not look at is learnt by the opening: a link
+// there is noted as met (and followed), and a name not there as given is
+// resolved in full (`t` then holds that) and opened again. The descriptor,
+// or -1 with errno set when nothing could be opened.
+Result<int> openTarget(Target& t, std::string_view windowsPath) {
     constexpr int kFlags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
     int fd = ::open(t.host.c_str(), t.unlooked ? kFlags | O_NOFOLLOW : kFlags);
     if (fd < 0 && errno == ELOOP && t.unlooked) {
@@ -233,6 +238,13 @@ Result<int> openResolved(Target& t, std::string_view windowsPath, struct stat* s
         t = std::move(resolved).value();
         fd = ::open(t.host.c_str(), kFlags);
     }
+    return fd;
+}
+
+Result<int> openResolved(Target& t, std::string_view windowsPath, struct stat* st) {
+    auto opened = openTarget(t, windowsPath);
+    if (!opened) return opened.error();
+    const int fd = *opened;
     if (fd < 0) return fileError(errorFromErrno(errno, t.host), "cannot open", windowsPath);
     if (::fstat(fd, st) != 0 || !S_ISREG(st->st_mode)) {
         const bool folder = S_ISDIR(st->st_mode);
@@ -305,6 +317,14 @@ Result<std::vector<std::uint8_t>> readStart(std::string_view windowsPath, std::s
 
 Result<std::vector<std::uint8_t>> readFile(std::string_view windowsPath, std::size_t maxBytes) {
     return readStart(windowsPath, maxBytes, false);
+}
+
+Result<int> openToRead(std::string_view windowsPath, std::string* host) {
+    auto t = resolveTarget(windowsPath, Resolve::FromMemory, Opening::LearnByOpening);
+    if (!t) return t.error();
+    auto opened = openTarget(*t, windowsPath);
+    *host = std::move(t->host);
+    return opened;
 }
 
 Result<std::vector<std::uint8_t>> readFileHead(std::string_view windowsPath, std::size_t maxBytes) {

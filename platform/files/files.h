@@ -90,6 +90,14 @@ Result<std::vector<std::uint8_t>> readFile(std::string_view windowsPath,
 // the later whole read takes it without opening the file again.
 Result<std::vector<std::uint8_t>> readFileHead(std::string_view windowsPath, std::size_t maxBytes);
 
+// Opens a file to read it as the reads above do, for a reader of its own
+// (which checks what it opened): read-only, without waiting on a pipe or
+// device, and in a read round without a look at the last name first (the
+// opening shows whether it is there). `host` is where the path led. The
+// descriptor, or -1 with errno set when nothing could be opened there; a
+// path that cannot be resolved fails with its error.
+Result<int> openToRead(std::string_view windowsPath, std::string* host);
+
 // readFile for a file that more than one step of a run reads (a manifest
 // that two browsers' listings share): a read is kept with the identity of
 // the file it came from (device, inode, size, modification and change

@@ -19,6 +19,7 @@
 #include <zlib.h>
 
 #include "platform/core/text.h"
+#include "platform/files/files.h"
 #include "platform/files/folder_cache.h"
 #include "platform/files/hostfile.h"
 #include "platform/files/paths.h"
@@ -284,10 +285,10 @@ std::optional<PackageBytes> readWhole(int fd, std::size_t size) {
     return PackageBytes(std::move(bytes), got);
 }
 
-// Opens a package read-only, its stamp taken from the very file opened.
-// Only a regular file is a package: a pipe or device is never waited on.
-std::optional<Package> openPackage(const std::string& host, winsys::FileStamp* stamp, std::string& why) {
-    winsys::UniqueFd fd(::open(host.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+// Reads a package opened read-only (-1 with errno set: it could not be),
+// its stamp taken from the very file opened. Only a regular file is a
+// package: a pipe or device is never waited on.
+std::optional<Package> openPackage(winsys::UniqueFd fd, winsys::FileStamp* stamp, std::string& why) {
     struct stat st {};
     if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0) {
         why = errno == ENOENT ? "no such file" : std::string("it cannot be opened: ") + std::strerror(errno);
@@ -340,18 +341,17 @@ int Wiz_SingleEntryUnzip(int includeCount, const UzpEntryList* include, int excl
     std::string why;
     winsys::FileStamp stamp;
     std::optional<Package> package;
-    std::filesystem::path hostZip;
+    std::string hostZip;
     if (!options->ListOnly && kept.package && kept.name == options->ZipFile && kept.stillTheFileListed()) {
         package = std::move(kept.package);
         hostZip = kept.host;
     } else {
-        auto resolved = winsys::toHostPath(options->ZipFile);
-        if (!resolved) {
+        auto opened = winsys::openToRead(options->ZipFile, &hostZip);
+        if (!opened) {
             print(*callbacks, std::string("cannot find '") + options->ZipFile + "'");
             return UZ_ERR_NOT_ZIP;
         }
-        hostZip = std::move(resolved).value();
-        package = openPackage(hostZip.native(), &stamp, why);
+        package = openPackage(winsys::UniqueFd(*opened), &stamp, why);
     }
     if (!package) {
         print(*callbacks, std::string("cannot open '") + options->ZipFile + "': " + why);
@@ -360,7 +360,7 @@ int Wiz_SingleEntryUnzip(int includeCount, const UzpEntryList* include, int excl
     winsys::noteRead(hostZip);
     if (options->ListOnly) {
         listEntries(*package, *callbacks);
-        t_kept = {options->ZipFile, hostZip.native(), stamp, winsys::readRoundOnThread(), winsys::hostTreeChanges(),
+        t_kept = {options->ZipFile, hostZip, stamp, winsys::readRoundOnThread(), winsys::hostTreeChanges(),
                   std::move(package)};
         return UZ_OK;
     }
