@@ -151,6 +151,38 @@ TEST_F(UnzipLayerTest, ExtractionTakesTheListedArchiveWhileTheFileIsTheSame) {
     }
 }
 
+// A package is found as any read finds a file, in a read round too, where
+// its name is learnt by the opening: reached through a link, written in
+// another case than on disk, or not there at all. (The link comes first: a
+// round that has listed the folder looks at its names.)
+TEST_F(UnzipLayerTest, APackageIsFoundAsAReadFindsAFile) {
+    prefix.makeDir("C:\\in");
+    fs::copy_file(prefix.host("C:\\p.zip"), prefix.host("C:\\in\\p.zip"));
+    fs::create_symlink(prefix.host("C:\\p.zip"), prefix.host("C:\\in\\link.zip"));
+    const struct Row {
+        const char* package;
+        int result;
+        std::size_t listed;
+    } rows[] = {
+        {"C:\\in\\link.zip", win::UZ_OK, 40},
+        {"C:\\in\\p.zip", win::UZ_OK, 40},
+        {"C:\\in\\P.ZIP", win::UZ_OK, 40},
+        {"C:\\in\\none.zip", win::UZ_ERR_NOT_ZIP, 0},
+    };
+    for (const bool inRound : {true, false}) {
+        for (const Row& r : rows) {
+            SCOPED_TRACE(std::string(r.package) + (inRound ? ", in a read round" : ""));
+            std::optional<winsys::ReadRound> round;
+            if (inRound) round.emplace();
+            g_listed.clear();
+            options.ZipFile = r.package;
+            options.ListOnly = 1;
+            EXPECT_EQ(run({}, {}), r.result);
+            EXPECT_EQ(g_listed.size(), r.listed);
+        }
+    }
+}
+
 // Small packages are read into memory and large ones opened from the file;
 // either way the chosen entry is what is extracted, and a file that is no
 // package is refused.
