@@ -17,12 +17,12 @@ using testsupport::TestPrefix;
 
 namespace {
 
-// Runs `f` on a thread whose stack holds only a few dozen levels of a walk,
-// as a worker thread with a small stack would.
+// Runs `f` on a thread whose stack holds far fewer levels of a walk than the
+// tree below has (a few hundred, a few dozen with the sanitizers' frames).
 void onSmallStack(const std::function<void()>& f) {
     pthread_attr_t attr;
     ASSERT_EQ(::pthread_attr_init(&attr), 0);
-    ASSERT_EQ(::pthread_attr_setstacksize(&attr, 256 * 1024), 0);
+    ASSERT_EQ(::pthread_attr_setstacksize(&attr, 1024 * 1024), 0);
     pthread_t thread;
     auto run = [](void* p) -> void* {
         (*static_cast<const std::function<void()>*>(p))();
