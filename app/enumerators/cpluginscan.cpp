@@ -73,12 +73,14 @@ constexpr FixedName kFixedNames[] = {
     {"\\pepflashplayer.dll", "Shockwave Flash", "Google Inc", nullptr},
 };
 
+// Runs `f`; an error it raises is logged under "<className>.<operation>",
+// a text made only then.
 template <class F>
-void trapped(const std::string& source, F&& f) {
+void trapped(const char* className, const char* operation, F&& f) {
     try {
         f();
     } catch (const std::exception& e) {
-        LogError(e, source);
+        LogError(e, std::string(className) + "." + operation);
     }
 }
 
@@ -129,7 +131,7 @@ std::string CPluginScan::source(const char* operation) const {
 
 void CPluginScan::QueuePluginFolder(const std::string& folder) {
     if (settings_.folderForm == Form::AsGiven) return queueFolder(folder);
-    trapped(source(settings_.queueFolderName), [&] { queueFolder(folder); });
+    trapped(settings_.className, settings_.queueFolderName, [&] { queueFolder(folder); });
 }
 
 void CPluginScan::queueFolder(std::string folder) {
@@ -151,7 +153,7 @@ void CPluginScan::queueFolder(std::string folder) {
 
 void CPluginScan::ProcessPluginFolders() {
     if (settings_.onePass) {
-        trapped(source(settings_.scanName), [&] {
+        trapped(settings_.className, settings_.scanName, [&] {
             for (const std::string& folder : folders_) scanFolder(folder);
         });
         return;
@@ -162,7 +164,7 @@ void CPluginScan::ProcessPluginFolders() {
 }
 
 void CPluginScan::ProcessPluginsFolder(const std::string& folder) {
-    trapped(source(settings_.scanName), [&] { scanFolder(folder); });
+    trapped(settings_.className, settings_.scanName, [&] { scanFolder(folder); });
 }
 
 void CPluginScan::scanFolder(const std::string& folder) {
@@ -181,7 +183,7 @@ void CPluginScan::scanFolder(const std::string& folder) {
 }
 
 void CPluginScan::ProcessAdobeReaderFolder(const std::string& folder) {
-    trapped(source("ProcessAdobeReaderFolder"), [&] {
+    trapped(settings_.className, "ProcessAdobeReaderFolder", [&] {
         const std::string base = folder.ends_with('\\') ? folder : folder + "\\";
         for (const std::string& name : Enum::DirectoryContents(base)) {
             if (winsys::lowerCase(name) == "nppdf32.dll") continue;
@@ -197,7 +199,7 @@ void CPluginScan::QueuePlugin(const std::string& path, ComPtr<_CLittleConfig> re
 
 void CPluginScan::queue(const std::string& path, ComPtr<_CLittleConfig> record, bool listedFile) {
     if (settings_.machine != Machine::Any) return queuePlugin(path, std::move(record), listedFile);
-    trapped(source("QueuePlugin"), [&] { queuePlugin(path, std::move(record), listedFile); });
+    trapped(settings_.className, "QueuePlugin", [&] { queuePlugin(path, std::move(record), listedFile); });
 }
 
 void CPluginScan::queuePlugin(std::string path, ComPtr<_CLittleConfig> record, bool listedFile) {
@@ -242,7 +244,7 @@ ComPtr<_CNodes> CPluginScan::ProcessPlugins() {
         return result;
     }
     for (std::size_t i = 0; i < plugins_.size(); ++i)
-        trapped(source(settings_.recordName), [&] { processPlugin(i, result.get()); });
+        trapped(settings_.className, settings_.recordName, [&] { processPlugin(i, result.get()); });
     return result;
 }
 
