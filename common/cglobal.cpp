@@ -103,6 +103,7 @@ VersionTexts readVersionTexts(const std::string& fileName) {
     // Each name as "\StringFileInfo\<key>\<name>" finds it, the table walked once.
     const auto values = winsys::queryVersionStrings(block, winsys::translationKey(first), kVersionNames);
     VersionTexts texts;
+    texts.reserve(values.size());
     for (std::size_t i = 0; i < values.size(); ++i) {
         if (!values[i]) continue;
         // The layer keeps `len` inside the block; the text is taken whole.

@@ -3,7 +3,6 @@
 #include <exception>
 #include <utility>
 
-#include "app/core/mapi.h"
 #include "app/core/comcalls.h"
 #include "app/core/globals.h"
 #include "platform/com/variant.h"
@@ -40,8 +39,13 @@ std::string ShellFolder(win::LONG csidl) {
 void AddParamFromCollection(_CCollection* Source, _CParams* Target, const std::string& Key,
                             const std::string& ParamName) {
     if (!HasItem(Source, Key)) return;
-    const std::string value = MAPI::Trim(ItemText(Source, Key));
-    if (!value.empty()) AddParam(Target, ParamName, winsys::com::makeText(value));
+    // MAPI::Trim's cut, made in the text read instead of in a copy of it.
+    std::string value = ItemText(Source, Key);
+    const auto first = value.find_first_not_of(' ');
+    if (first == std::string::npos) return;
+    value.erase(value.find_last_not_of(' ') + 1);
+    value.erase(0, first);
+    AddParam(Target, ParamName, winsys::com::makeText(std::move(value)));
 }
 
 void AddFileInfoToResultNode(halvenlib::_CNode* Node, const std::string& FileName) {
