@@ -94,14 +94,8 @@ VersionTexts readVersionTexts(const std::string& fileName) {
     if (size == 0) return {};
     std::vector<win::BYTE> block;
     if (!win::GetFileVersionInfo(fileName, handle, size, &block)) return {};
-    const void* value = nullptr;
-    win::UINT len = 0;
-    if (!win::VerQueryValue(block, "\\VarFileInfo\\Translation", &value, &len) || len < 4) return {};
-    winsys::Translation first;
-    std::memcpy(&first.language, value, 2);
-    std::memcpy(&first.codePage, static_cast<const win::BYTE*>(value) + 2, 2);
-    // Each name as "\StringFileInfo\<key>\<name>" finds it, the table walked once.
-    const auto values = winsys::queryVersionStrings(block, winsys::translationKey(first), kVersionNames);
+    // Each name as "\StringFileInfo\<first translation>\<name>" finds it, the block walked once.
+    const auto values = winsys::queryFirstTranslationStrings(block, kVersionNames);
     VersionTexts texts;
     texts.reserve(values.size());
     for (std::size_t i = 0; i < values.size(); ++i) {

@@ -94,6 +94,11 @@ std::string text(Bytes b, const Node& n) {
     return winsys::fromUtf16leBytes(b.data() + n.valueAt, units * 2);
 }
 
+// What VerQueryValue gives as `len` for a node's value.
+win::UINT valueLength(const Node& n) {
+    return static_cast<win::UINT>(n.type == kTextValue ? n.valueBytes / 2 : n.valueBytes);
+}
+
 std::optional<win::VS_FIXEDFILEINFO> fixedInfo(Bytes b, const Node& root) {
     using F = win::VS_FIXEDFILEINFO;
     static constexpr win::DWORD F::*kFields[] = {
@@ -128,7 +133,7 @@ BOOL VerQueryValue(std::span<const BYTE> block, std::string_view subBlock, const
         return 0;
     }
     if (buffer) *buffer = block.data() + node->valueAt;
-    if (len) *len = static_cast<UINT>(node->type == kTextValue ? node->valueBytes / 2 : node->valueBytes);
+    if (len) *len = valueLength(*node);
     return 1;
 }
 
@@ -144,18 +149,17 @@ std::string translationKey(Translation t) {
     return out;
 }
 
-std::vector<std::optional<VersionValue>> queryVersionStrings(std::span<const std::uint8_t> block,
-                                                             std::string_view table,
-                                                             std::span<const char* const> names) {
+namespace {
+
+// The values of `names` in the table node `table` (none where it is missing).
+std::vector<std::optional<VersionValue>> tableStrings(Bytes block, const std::optional<Node>& table,
+                                                      std::span<const char* const> names) {
     std::vector<std::optional<VersionValue>> found(names.size());
-    auto root = readNode(block, 0, block.size());
-    if (root) root = child(block, *root, "StringFileInfo");
-    if (root) root = child(block, *root, table);
-    if (!root) return found;
+    if (!table) return found;
     std::vector<std::size_t> lengths(names.size());
     for (std::size_t i = 0; i < names.size(); ++i) lengths[i] = std::strlen(names[i]);
     std::size_t left = names.size();
-    forEachChild(block, *root, [&](const Node& c) {
+    forEachChild(block, *table, [&](const Node& c) {
         // A key of plain ASCII is no name of another length (keyIs), so
         // those names are passed over without comparing.
         const std::size_t units = c.keyBytes / 2;
@@ -163,13 +167,43 @@ std::vector<std::optional<VersionValue>> queryVersionStrings(std::span<const std
         for (std::size_t k = 0; ascii && k < units; ++k) ascii = u16(block, c.keyAt + 2 * k) < 0x80;
         for (std::size_t i = 0; i < names.size(); ++i) {
             if (found[i] || (ascii && lengths[i] != units) || !keyIs(block, c, names[i])) continue;
-            found[i] = VersionValue{block.data() + c.valueAt,
-                                    static_cast<win::UINT>(c.type == kTextValue ? c.valueBytes / 2 : c.valueBytes)};
+            found[i] = VersionValue{block.data() + c.valueAt, valueLength(c)};
             --left;
         }
         return left > 0;
     });
     return found;
+}
+
+} // namespace
+
+std::vector<std::optional<VersionValue>> queryVersionStrings(std::span<const std::uint8_t> block,
+                                                             std::string_view table,
+                                                             std::span<const char* const> names) {
+    auto root = readNode(block, 0, block.size());
+    if (root) root = child(block, *root, "StringFileInfo");
+    if (root) root = child(block, *root, table);
+    return tableStrings(block, root, names);
+}
+
+std::vector<std::optional<VersionValue>> queryFirstTranslationStrings(std::span<const std::uint8_t> block,
+                                                                     std::span<const char* const> names) {
+    // The first section of each name, as a look-up of either from the
+    // start of the list would find it.
+    std::optional<Node> strings, vars;
+    if (const auto root = readNode(block, 0, block.size()))
+        forEachChild(block, *root, [&](const Node& c) {
+            if (!strings && keyIs(block, c, "StringFileInfo")) strings = c;
+            else if (!vars && keyIs(block, c, "VarFileInfo")) vars = c;
+            return !strings || !vars;
+        });
+    std::optional<Node> translation;
+    if (vars) translation = child(block, *vars, "Translation");
+    if (!translation || valueLength(*translation) < 4) return std::vector<std::optional<VersionValue>>(names.size());
+    const Translation first{u16(block, translation->valueAt), u16(block, translation->valueAt + 2)};
+    std::optional<Node> table;
+    if (strings) table = child(block, *strings, translationKey(first));
+    return tableStrings(block, table, names);
 }
 
 const std::string* VersionInfo::find(std::string_view tableKey, std::string_view name) const {

@@ -76,6 +76,14 @@ std::vector<std::optional<VersionValue>> queryVersionStrings(std::span<const std
                                                              std::string_view table,
                                                              std::span<const char* const> names);
 
+// queryVersionStrings of the table that the block's first translation
+// names: what VerQueryValue's "\VarFileInfo\Translation" (a value of at
+// least one language and code page) and then queryVersionStrings of that
+// table give, with the block's sections walked once. None at all when the
+// block lists no translation.
+std::vector<std::optional<VersionValue>> queryFirstTranslationStrings(std::span<const std::uint8_t> block,
+                                                                     std::span<const char* const> names);
+
 struct StringTable {
     std::string key; // as the file spells it
     std::vector<std::pair<std::string, std::string>> strings; // name -> text, in file order

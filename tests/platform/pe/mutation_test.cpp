@@ -118,6 +118,23 @@ void exercise(const Bytes& b) {
             ASSERT_TRUE(values[i]->buffer == p && values[i]->len == len) << kNames[i];
         }
     }
+    // And the first translation's table, found in one walk of the sections,
+    // is the one its translation names.
+    const void* p = nullptr;
+    win::UINT len = 0;
+    const auto first = queryFirstTranslationStrings(*block, kNames);
+    std::vector<std::optional<VersionValue>> expected(std::size(kNames));
+    if (win::VerQueryValue(*block, "\\VarFileInfo\\Translation", &p, &len) && len >= 4) {
+        const auto* t = static_cast<const std::uint8_t*>(p);
+        expected = queryVersionStrings(*block, translationKey({static_cast<win::WORD>(t[0] | t[1] << 8),
+                                                               static_cast<win::WORD>(t[2] | t[3] << 8)}), kNames);
+    }
+    for (std::size_t i = 0; i < std::size(kNames); ++i) {
+        ASSERT_EQ(first[i].has_value(), expected[i].has_value()) << kNames[i];
+        if (first[i]) {
+            ASSERT_TRUE(first[i]->buffer == expected[i]->buffer && first[i]->len == expected[i]->len) << kNames[i];
+        }
+    }
 }
 
 } // namespace

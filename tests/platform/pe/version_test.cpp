@@ -38,6 +38,61 @@ std::string queryText(std::span<const std::uint8_t> block, const char* sub) {
     return s.substr(0, s.find('\0'));
 }
 
+using Block = std::vector<std::uint8_t>;
+
+// A node as a block holds it: the header, the NUL-ended UTF-16 key, the
+// value and the children, each 32-bit aligned; a text value's length in
+// characters, any other in bytes.
+Block node(std::u16string_view key, const Block& value, bool text, std::initializer_list<Block> children = {}) {
+    const auto pad = [](Block& b) { b.resize((b.size() + 3) & ~std::size_t{3}); };
+    Block b(6, 0);
+    for (const char16_t c : key) b.insert(b.end(), {static_cast<std::uint8_t>(c), static_cast<std::uint8_t>(c >> 8)});
+    b.insert(b.end(), {0, 0});
+    pad(b);
+    b.insert(b.end(), value.begin(), value.end());
+    for (const Block& c : children) {
+        pad(b);
+        b.insert(b.end(), c.begin(), c.end());
+    }
+    const std::size_t valueLength = text ? value.size() / 2 : value.size();
+    b[0] = static_cast<std::uint8_t>(b.size());
+    b[1] = static_cast<std::uint8_t>(b.size() >> 8);
+    b[2] = static_cast<std::uint8_t>(valueLength);
+    b[4] = text ? 1 : 0;
+    return b;
+}
+
+Block text(std::u16string_view s) {
+    Block b;
+    for (const char16_t c : s) b.insert(b.end(), {static_cast<std::uint8_t>(c), static_cast<std::uint8_t>(c >> 8)});
+    b.insert(b.end(), {0, 0});
+    return b;
+}
+
+Block table(std::u16string_view key, std::u16string_view company) {
+    return node(key, {}, true, {node(u"CompanyName", text(company), true), node(u"ProductName", text(u"Widget"), true)});
+}
+
+Block vars(const Block& translations, bool asText = false) {
+    return node(u"VarFileInfo", {}, true, {node(u"Translation", translations, asText)});
+}
+
+const Block kEnglish = {0x09, 0x04, 0xB0, 0x04};
+const Block kGerman = {0x07, 0x04, 0xE4, 0x04};
+
+// The first translation's table asked for a step at a time.
+std::vector<std::optional<VersionValue>> firstTranslationOneByOne(std::span<const std::uint8_t> block,
+                                                                  std::span<const char* const> names) {
+    const void* p = nullptr;
+    win::UINT len = 0;
+    if (!win::VerQueryValue(block, "\\VarFileInfo\\Translation", &p, &len) || len < 4)
+        return std::vector<std::optional<VersionValue>>(names.size());
+    Translation first;
+    std::memcpy(&first.language, p, 2);
+    std::memcpy(&first.codePage, static_cast<const std::uint8_t*>(p) + 2, 2);
+    return queryVersionStrings(block, translationKey(first), names);
+}
+
 } // namespace
 
 TEST(VerQueryValue, SubBlocks) {
@@ -129,6 +184,59 @@ TEST(VerQueryValue, NamesOfOneTableAtOnceAgreeWithOneByOne) {
         }
     }
     EXPECT_EQ(queryText(block, "\\StringFileInfo\\040904B0\\companyname"), "Acme Corp");
+}
+
+// The first translation's names found with the block's sections walked
+// once: each exactly what the steps one by one give, whatever the order and
+// number of the sections.
+TEST(VerQueryValue, FirstTranslationStringsAgreeWithOneByOne) {
+    struct Case {
+        const char* label;
+        Block block;
+        const char* company; // what CompanyName reads, null for none
+    };
+    const auto root = [](std::initializer_list<Block> sections) { return node(u"VS_VERSION_INFO", {}, false, sections); };
+    const Case cases[] = {
+        {"strings, then translations", root({node(u"StringFileInfo", {}, true, {table(u"040904B0", u"Acme")}), vars(kEnglish)}), "Acme"},
+        {"translations first", root({vars(kEnglish), node(u"StringFileInfo", {}, true, {table(u"040904B0", u"Acme")})}), "Acme"},
+        {"the first translation's table, not the first table",
+         root({node(u"StringFileInfo", {}, true, {table(u"040904B0", u"Acme"), table(u"040704E4", u"Acme GmbH")}),
+               vars(Block{0x07, 0x04, 0xE4, 0x04, 0x09, 0x04, 0xB0, 0x04})}),
+         "Acme GmbH"},
+        {"first section of each name",
+         root({node(u"StringFileInfo", {}, true, {table(u"040904B0", u"First")}), vars(kEnglish),
+               node(u"StringFileInfo", {}, true, {table(u"040904B0", u"Second")}), vars(kGerman)}),
+         "First"},
+        {"names in another case", root({node(u"stringfileinfo", {}, true, {table(u"040904b0", u"Acme")}), vars(kEnglish)}), "Acme"},
+        {"translation value counted as text", root({node(u"StringFileInfo", {}, true, {table(u"040904B0", u"Acme")}), vars(Block{0x09, 0x04, 0xB0, 0x04, 0, 0, 0, 0}, true)}), "Acme"},
+        {"translation shorter than a pair", root({node(u"StringFileInfo", {}, true, {table(u"040904B0", u"Acme")}), vars(Block{0x09, 0x04})}), nullptr},
+        {"translation as text of one pair", root({node(u"StringFileInfo", {}, true, {table(u"040904B0", u"Acme")}), vars(kEnglish, true)}), nullptr},
+        {"no translations", root({node(u"StringFileInfo", {}, true, {table(u"040904B0", u"Acme")})}), nullptr},
+        {"no table for the translation", root({node(u"StringFileInfo", {}, true, {table(u"040904B0", u"Acme")}), vars(kGerman)}), nullptr},
+        {"no strings", root({vars(kEnglish)}), nullptr},
+        {"unreadable root", Block{0x04, 0x00, 0x00, 0x00}, nullptr},
+    };
+    static constexpr const char* kNames[] = {"CompanyName", "ProductName", "Comments"};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        const auto values = queryFirstTranslationStrings(c.block, kNames);
+        const auto expected = firstTranslationOneByOne(c.block, kNames);
+        ASSERT_EQ(values.size(), std::size(kNames));
+        for (std::size_t i = 0; i < std::size(kNames); ++i) {
+            SCOPED_TRACE(kNames[i]);
+            ASSERT_EQ(values[i].has_value(), expected[i].has_value());
+            if (!values[i]) continue;
+            EXPECT_EQ(values[i]->buffer, expected[i]->buffer);
+            EXPECT_EQ(values[i]->len, expected[i]->len);
+        }
+        if (!c.company) {
+            EXPECT_FALSE(values[0].has_value());
+            continue;
+        }
+        ASSERT_TRUE(values[0].has_value());
+        const std::string company = fromUtf16leBytes(static_cast<const std::uint8_t*>(values[0]->buffer), std::size_t{values[0]->len} * 2);
+        EXPECT_EQ(company.substr(0, company.find('\0')), c.company);
+    }
 }
 
 TEST(VerQueryValue, RootNeedsAWholeSignedFixedInfo) {
