@@ -36,7 +36,7 @@ std::string ShellFolder(win::LONG csidl) {
     return folder;
 }
 
-void AddParamFromCollection(_CCollection* Source, _CParams* Target, const std::string& Key,
+void AddParamFromCollection(_CCollection* Source, const RecordRef& Target, const std::string& Key,
                             const std::string& ParamName) {
     if (!HasItem(Source, Key)) return;
     // MAPI::Trim's cut, made in the text read instead of in a copy of it.

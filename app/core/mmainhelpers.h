@@ -7,6 +7,7 @@
 
 #include <string>
 
+#include "app/core/comcalls.h"
 #include "common/interfaces/records.h"
 
 namespace sorlix::MMain {
@@ -21,8 +22,9 @@ std::string ShellFolder(win::LONG csidl);
 
 // Adds `ParamName` with the trimmed item under `Key` when there is one and
 // it is not blank. Errors of the collections (a duplicate name) reach the
-// caller as ComError.
-void AddParamFromCollection(halvenlib::_CCollection* Source, halvenlib::_CParams* Target, const std::string& Key,
+// caller as ComError. A caller that fills several fields of one record
+// passes it as one RecordRef.
+void AddParamFromCollection(halvenlib::_CCollection* Source, const RecordRef& Target, const std::string& Key,
                             const std::string& ParamName);
 
 // Adds "manufacturer" (when the file names a company) and "version" (product

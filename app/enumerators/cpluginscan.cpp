@@ -259,10 +259,11 @@ void CPluginScan::processPlugin(std::size_t index, _CNodes* result) {
     AddParam(params.get(), "backupCfg", winsys::com::makeObject(pluginRecords_[index]));
 
     if (count(info.get()) > 0) {
-        MMain::AddParamFromCollection(info.get(), params.get(), "CompanyName", "manufacturer");
-        MMain::AddParamFromCollection(info.get(), params.get(), "ProductName", "originalName");
-        MMain::AddParamFromCollection(info.get(), params.get(), "FileDescription", "description");
-        MMain::AddParamFromCollection(info.get(), params.get(), "LegalCopyright", "copyright");
+        const RecordRef record(params.get());
+        MMain::AddParamFromCollection(info.get(), record, "CompanyName", "manufacturer");
+        MMain::AddParamFromCollection(info.get(), record, "ProductName", "originalName");
+        MMain::AddParamFromCollection(info.get(), record, "FileDescription", "description");
+        MMain::AddParamFromCollection(info.get(), record, "LegalCopyright", "copyright");
         std::string searchName;
         if (HasParam(params.get(), "originalName")) searchName = ParamText(params.get(), "originalName");
         if (searchName.empty() && HasParam(params.get(), "description"))
