@@ -18,7 +18,6 @@
 #include <unordered_map>
 
 #include "platform/core/machine.h"
-#include "platform/core/text.h"
 #include "platform/registry/hive_syntax.h"
 #include "platform/registry/store.h"
 #include "platform/registry/wineserver.h"
@@ -543,25 +542,6 @@ win::LSTATUS findValue(win::Registry& r, win::HKEY key, std::string_view subKey,
     return win::ERROR_SUCCESS;
 }
 
-// UTF-16LE text up to its first NUL (or its last whole unit), in UTF-8.
-// Plain ASCII, nearly every registry text, is copied unit by unit.
-std::string textUpToNul(const reg::ValueData& data) {
-    const std::size_t whole = data.size() / 2;
-    std::string ascii;
-    ascii.reserve(whole);
-    for (std::size_t units = 0; units < whole; ++units) {
-        const char16_t unit = data.unit(units);
-        if (unit == 0) return ascii;
-        if (unit >= 0x80) {
-            while (units < whole && data.unit(units) != 0) ++units;
-            const std::vector<win::BYTE> bytes = data.bytes();
-            return fromUtf16leBytes(bytes.data(), 2 * units);
-        }
-        ascii.push_back(static_cast<char>(unit));
-    }
-    return ascii;
-}
-
 } // namespace
 
 win::LSTATUS queryRegistryValue(win::HKEY key, std::string_view subKey, win::REGSAM sam, std::string_view name,
@@ -581,7 +561,7 @@ win::LSTATUS queryRegistryText(win::HKEY key, std::string_view subKey, win::REGS
     std::lock_guard<std::mutex> lock(r.lock);
     const reg::Value* v = nullptr;
     if (win::LSTATUS s = findValue(r, key, subKey, sam, name, &v)) return s;
-    *text = textUpToNul(v->data);
+    *text = v->data.textUpToNul();
     return win::ERROR_SUCCESS;
 }
 
