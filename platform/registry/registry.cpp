@@ -532,7 +532,7 @@ win::LSTATUS findValue(win::Registry& r, win::HKEY key, std::string_view subKey,
     if (win::badViewFlags(sam) && r.current().is64bit()) return win::ERROR_INVALID_PARAMETER;
     win::Target t;
     if (win::LSTATUS s = win::resolve(r, key, win::wants32(sam), t)) return s;
-    auto loc = r.store->open(*t.loc, subKey, win::wants32(sam), false);
+    auto loc = r.store->open(*t.loc, subKey, win::wants32(sam), false, true);
     if (!loc) return win::code(loc.error());
     // The rights a handle opened with `sam` would have.
     if (!(win::grantedAccess(sam) & win::KEY_QUERY_VALUE)) return win::ERROR_ACCESS_DENIED;
