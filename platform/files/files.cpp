@@ -34,8 +34,9 @@ constexpr mode_t kNewFolderMode = 0755;
 constexpr mode_t kNewFileMode = 0644;
 
 struct Target {
-    WindowsPath win;
     std::string host;
+    bool root = false;    // the path named a drive's root
+    std::string lastName; // the path's last name as folded ("" for a root)
     std::optional<HostStat> found; // the entry itself as the resolution found it
     bool fromMemory = true;        // a read, which may take what its round saw
     bool unlooked = false;         // the last name taken as given, not looked at (see Opening)
@@ -67,7 +68,8 @@ Result<Target> resolveTarget(std::string_view path, Resolve how, Opening opening
     KeyText key;
     if (fromMemory && inReadRound()) {
         roundKey(key, 'P', path);
-        if (const RoundPath* seen = rememberedPath(key.view())) return Target{seen->win, seen->host, std::nullopt, true};
+        if (const RoundPath* seen = rememberedPath(key.view()))
+            return Target{seen->host, seen->root, seen->lastName, std::nullopt, true};
     }
     auto parsed = parseWindowsPath(path);
     if (!parsed) return parsed.error();
@@ -77,8 +79,9 @@ Result<Target> resolveTarget(std::string_view path, Resolve how, Opening opening
                     ? resolveHostText(*parsed, redirectionApplies(*parsed), nullptr, how, &unlooked)
                     : resolveHostText(*parsed, redirectionApplies(*parsed), &found, how);
     if (!host) return host.error();
-    if (!key.empty() && !unlooked) rememberPath(std::string(key.view()), {*parsed, *host});
-    return Target{std::move(parsed).value(), std::move(host).value(), std::move(found), fromMemory, unlooked};
+    RoundPath at = roundPathOf(*parsed, std::move(host).value());
+    if (!key.empty() && !unlooked) rememberPath(std::string(key.view()), at);
+    return Target{std::move(at.host), at.root, std::move(at.lastName), std::move(found), fromMemory, unlooked};
 }
 
 Error fileError(win::DWORD code, std::string_view what, std::string_view path) {
@@ -579,7 +582,7 @@ DWORD factsOf(const std::string& path, winsys::WindowsFacts* facts) {
     if (!own) return errorFromErrno(errno, t->host);
     std::optional<winsys::HostStat> target;
     if (own->isLink()) target = t->followed();
-    const std::string_view name = t->win.parts.empty() ? std::string_view() : std::string_view(t->host).substr(t->host.rfind('/') + 1);
+    const std::string_view name = t->root ? std::string_view() : std::string_view(t->host).substr(t->host.rfind('/') + 1);
     *facts = winsys::windowsFacts(*own, target, name);
     return ERROR_SUCCESS;
 }
@@ -626,7 +629,7 @@ BOOL CreateDirectory(const std::string& path) {
     auto t = winsys::resolveTarget(path, winsys::Resolve::FromDisk);
     if (!t) return fail(t.error().code);
     const winsys::ForgetOnReturn forget(t->host, winsys::ChangeReach::Entry);
-    if (t->win.parts.empty()) return fail(ERROR_ACCESS_DENIED); // a drive's root
+    if (t->root) return fail(ERROR_ACCESS_DENIED); // a drive's root
     if (::mkdir(t->host.c_str(), winsys::kNewFolderMode) != 0)
         return fail(errno == EEXIST ? ERROR_ALREADY_EXISTS : errorFromErrno(errno, t->host));
     return 1;
@@ -636,7 +639,7 @@ BOOL RemoveDirectory(const std::string& path) {
     auto t = winsys::resolveTarget(path, winsys::Resolve::FromDisk);
     if (!t) return fail(t.error().code);
     const winsys::ForgetOnReturn forget(t->host, winsys::ChangeReach::Entry); // a link goes itself
-    if (t->win.parts.empty()) return fail(ERROR_ACCESS_DENIED);
+    if (t->root) return fail(ERROR_ACCESS_DENIED);
     auto own = t->own();
     if (!own) return fail(errorFromErrno(errno, t->host));
     if (own->isLink()) {
@@ -674,7 +677,7 @@ BOOL CopyFile(const std::string& existingFile, const std::string& newFile, BOOL 
     auto dst = winsys::resolveTarget(newFile, winsys::Resolve::FromDisk);
     if (!dst) return fail(dst.error().code);
     const winsys::ForgetOnReturn forget(dst->host);
-    if (dst->win.parts.empty()) return fail(ERROR_ACCESS_DENIED);
+    if (dst->root) return fail(ERROR_ACCESS_DENIED);
     if (DWORD rc = winsys::copyHostFile(src->host, dst->host, failIfExists != 0)) return fail(rc);
     return 1;
 }
@@ -687,14 +690,14 @@ BOOL MoveFile(const std::string& existingFile, const std::string& newFile) {
     // Entries are renamed (a link as itself), or copied and removed.
     const winsys::ForgetOnReturn forgetSource(src->host, winsys::ChangeReach::Entry),
         forgetTarget(dst->host, winsys::ChangeReach::Entry);
-    if (src->win.parts.empty() || dst->win.parts.empty()) return fail(ERROR_ACCESS_DENIED);
+    if (src->root || dst->root) return fail(ERROR_ACCESS_DENIED);
     auto from = statHost(src->host, false);
     if (!from) return fail(errorFromErrno(errno, src->host));
 
     fs::path to = dst->host;
     if (auto there = statHost(to, false)) {
         // The target resolved to the source itself: a change of case only.
-        const std::string& given = dst->win.parts.back();
+        const std::string& given = dst->lastName;
         if (!there->sameFile(*from) || to != src->host ||
             !winsys::equalsNoCase(given, fs::path(src->host).filename().string()))
             return fail(ERROR_ALREADY_EXISTS);

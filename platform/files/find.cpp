@@ -147,19 +147,20 @@ winsys::RoundSearch search(const std::string& pattern) {
 HANDLE FindFirstFile(const std::string& pattern, WIN32_FIND_DATA* data) {
     if (!data) return fail(ERROR_INVALID_PARAMETER);
     // In a read round a pattern searched before finds what it found then.
-    std::string key;
-    if (winsys::inReadRound()) key = winsys::roundKey('F', pattern);
+    // The key is copied out only when a new search is kept.
+    winsys::KeyText key;
+    if (winsys::inReadRound()) winsys::roundKey(key, 'F', pattern);
     // Only the outcome is taken from what the round kept, not the folder it names.
     DWORD error = 0;
     std::shared_ptr<const std::vector<WIN32_FIND_DATA>> entries;
-    if (const winsys::RoundSearch* seen = key.empty() ? nullptr : winsys::rememberedSearch(key)) {
+    if (const winsys::RoundSearch* seen = key.empty() ? nullptr : winsys::rememberedSearch(key.view())) {
         error = seen->error;
         entries = seen->entries;
     } else {
         winsys::RoundSearch found = search(pattern);
         error = found.error;
         entries = found.entries;
-        if (!key.empty()) winsys::rememberSearch(std::move(key), std::move(found));
+        if (!key.empty()) winsys::rememberSearch(std::string(key.view()), std::move(found));
     }
     if (error) return fail(error);
     auto opened = std::make_unique<Search>(Search{std::move(entries), 1});

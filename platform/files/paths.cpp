@@ -236,7 +236,7 @@ Result<std::string> resolveHostText(const WindowsPath& path, bool redirect, std:
                 }
                 if (auto facts = lookAt(host, false)) {
                     if (leaf) *leaf = std::move(facts);
-                    rememberPath(std::string(key.view()), {{}, host});
+                    rememberPath(std::string(key.view()), {host, false, {}});
                     return host;
                 }
             }
@@ -252,9 +252,9 @@ Result<std::string> resolveHostText(const WindowsPath& path, bool redirect, std:
     if (!key.empty()) {
         if (!path.parts.empty()) {
             const std::size_t slash = host->rfind('/');
-            rememberPath(std::string(key.view().substr(0, folderKey)), {{}, host->substr(0, std::max<std::size_t>(slash, 1))});
+            rememberPath(std::string(key.view().substr(0, folderKey)), {host->substr(0, std::max<std::size_t>(slash, 1)), false, {}});
         }
-        if (!unlooked || !*unlooked) rememberPath(std::string(key.view()), {{}, *host});
+        if (!unlooked || !*unlooked) rememberPath(std::string(key.view()), {*host, false, {}});
     }
     return std::move(*host);
 }
@@ -277,7 +277,7 @@ Result<fs::path> toHostPath(std::string_view windowsPath, Resolve how) {
     if (!parsed) return parsed.error();
     auto host = resolveHostText(*parsed, redirectionApplies(*parsed), nullptr, how);
     if (!host) return host.error();
-    if (!key.empty()) rememberPath(std::string(key.view()), {std::move(parsed).value(), *host});
+    if (!key.empty()) rememberPath(std::string(key.view()), roundPathOf(*parsed, *host));
     return fs::path(std::move(host).value());
 }
 

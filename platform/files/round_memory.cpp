@@ -233,6 +233,10 @@ void roundKey(KeyText& key, char kind, std::string_view windowsPath) {
     std::memcpy(at + 2, windowsPath.data(), windowsPath.size());
 }
 
+RoundPath roundPathOf(const WindowsPath& path, std::string host) {
+    return {std::move(host), path.parts.empty(), path.parts.empty() ? std::string() : path.parts.back()};
+}
+
 const RoundPath* rememberedPath(std::string_view key) {
     Memory* m = current();
     if (!m) return nullptr;

@@ -67,11 +67,17 @@ private:
 // roundKey's key, written into `key`.
 void roundKey(KeyText& key, char kind, std::string_view windowsPath);
 
-// Where the round resolved `key` (roundKey), or nothing.
+// Where the round resolved `key` (roundKey), or nothing. Of a call's
+// Windows path only what its callers ask of it is kept, not all its names
+// (a copy of them would cost allocations at each keep and each answer);
+// the folders resolveHostText keeps need only their host path.
 struct RoundPath {
-    WindowsPath win;
     std::string host;
+    bool root = false;    // the path named a drive's root
+    std::string lastName; // its last name as folded ("" for a root)
 };
+// What is kept of `path`, resolved to `host`.
+RoundPath roundPathOf(const WindowsPath& path, std::string host);
 const RoundPath* rememberedPath(std::string_view key);
 void rememberPath(std::string key, RoundPath path);
 

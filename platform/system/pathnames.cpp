@@ -30,9 +30,8 @@ bool hasExtension(std::string_view name) {
     return last.find('.') != std::string_view::npos;
 }
 
-// Hands `answer` over by the buffer rule of the header.
-DWORD deliver(const std::string& answer, std::string* buffer, DWORD bufferMax) {
-    const DWORD units = static_cast<DWORD>(winsys::utf16Length(answer));
+// Hands `answer`, of `units` UTF-16 units, over by the buffer rule of the header.
+DWORD deliver(const std::string& answer, DWORD units, std::string* buffer, DWORD bufferMax) {
     if (units >= bufferMax) return units + 1;
     if (buffer) *buffer = answer;
     return units;
@@ -60,11 +59,19 @@ std::string joinFolder(const std::string& folder, const std::string& name) {
     return folder + "\\" + name;
 }
 
-// The full, folded form of an existing path, or nothing.
-std::optional<std::string> existingFullPath(const std::string& candidate) {
-    std::string full;
-    if (win::GetFullPathName(candidate, &full) == 0) return std::nullopt;
-    if (!exists(full)) return std::nullopt;
+// The full, folded form of an existing path, with its length in UTF-16
+// units as GetFullPathName counted it.
+struct FullPath {
+    std::string text;
+    DWORD units = 0;
+};
+
+// The full path of `candidate` when it exists, or nothing.
+std::optional<FullPath> existingFullPath(const std::string& candidate) {
+    FullPath full;
+    full.units = win::GetFullPathName(candidate, &full.text);
+    if (full.units == 0) return std::nullopt;
+    if (!exists(full.text)) return std::nullopt;
     return full;
 }
 
@@ -74,7 +81,7 @@ DWORD samePathIfExists(const std::string& path, std::string* buffer, DWORD buffe
         return 0;
     }
     if (!exists(path)) return 0; // GetFileAttributes set the error
-    return deliver(path, buffer, bufferMax);
+    return deliver(path, static_cast<DWORD>(winsys::utf16Length(path)), buffer, bufferMax);
 }
 
 } // namespace
@@ -90,7 +97,7 @@ DWORD SearchPath(const std::string* path, const std::string& fileName, const std
     std::string name = fileName;
     if (extension && !extension->empty() && !hasExtension(name)) name += *extension;
 
-    std::optional<std::string> found;
+    std::optional<FullPath> found;
     if (hasDrive(name)) {
         found = existingFullPath(name);
     } else if (name.front() == '\\' || name.front() == '/') {
@@ -105,7 +112,7 @@ DWORD SearchPath(const std::string* path, const std::string& fileName, const std
         SetLastError(ERROR_FILE_NOT_FOUND);
         return 0;
     }
-    return deliver(*found, buffer, bufferMax);
+    return deliver(found->text, found->units, buffer, bufferMax);
 }
 
 DWORD GetLongPathName(const std::string& path, std::string* buffer, DWORD bufferMax) {
