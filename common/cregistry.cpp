@@ -50,6 +50,24 @@ SAFEARRAY* byteArrayOf(VARIANT* value) {
     return a && SafeArrayGetDim(a) > 0 ? a : nullptr;
 }
 
+// UTF-16LE text up to its first NUL (or its last whole unit), in UTF-8.
+// Plain ASCII, nearly every registry text, is copied as it stands.
+std::string textUpToNul(const std::vector<BYTE>& data) {
+    const std::size_t whole = data.size() / 2;
+    std::string ascii;
+    ascii.reserve(whole);
+    std::size_t units = 0;
+    for (; units < whole; ++units) {
+        const BYTE low = data[2 * units], high = data[2 * units + 1];
+        if (!low && !high) return ascii;
+        if (high || low >= 0x80) break;
+        ascii.push_back(static_cast<char>(low));
+    }
+    if (units == whole) return ascii;
+    while (units < whole && (data[2 * units] || data[2 * units + 1])) ++units;
+    return winsys::fromUtf16leBytes(data.data(), 2 * units);
+}
+
 // Where the start of whole keys that two paths share ends (the place of
 // the backslash after it), or 0 when they share none. Their first `known`
 // characters are the same, a start that ends before them. Beyond a known
@@ -92,12 +110,10 @@ public:
     HRESULT QuerySTRING(LONG* key, std::string* SubKey, std::string* ValueName, std::string* Value,
                         VARIANT_BOOL* ok) override {
         Value->clear();
-        // The text is made from the stored value itself: no bytes copied first.
-        const std::string& name = *ValueName;
-        const LSTATUS s = read(*key, *SubKey, [&](HKEY k, std::string_view path, REGSAM sam) {
-            return winsys::queryRegistryText(k, path, sam, name, Value);
-        });
-        *ok = toVariantBool(s == ERROR_SUCCESS);
+        std::vector<BYTE> data;
+        const bool read = query(*key, *SubKey, *ValueName, &data);
+        if (read) *Value = textUpToNul(data);
+        *ok = toVariantBool(read);
         return S_OK;
     }
 
@@ -311,10 +327,7 @@ public:
 
 private:
     bool query(LONG key, const std::string& subKey, const std::string& name, std::vector<BYTE>* data) {
-        return read(key, subKey, [&](HKEY k, std::string_view path, REGSAM sam) {
-                   DWORD type = 0;
-                   return winsys::queryRegistryValue(k, path, sam, name, &type, data);
-               }) == ERROR_SUCCESS;
+        return read(key, subKey, name, data) == ERROR_SUCCESS;
     }
 
     // A listing of many add-ons reads a value of each of thousands of keys
@@ -333,16 +346,14 @@ private:
     };
     static constexpr std::size_t kRootsKept = 4;
 
-    // A value of `subKey` below `key`, read as an opened key would give it:
-    // `value(key, path, sam)` reads it from the key `path` names below `key`
-    // (queryRegistryValue or queryRegistryText).
-    template <class Read>
-    LSTATUS read(LONG key, const std::string& subKey, Read&& value) {
+    // Value `name` of `subKey` below `key`, read as an opened key would give it.
+    LSTATUS read(LONG key, const std::string& subKey, const std::string& name, std::vector<BYTE>* data) {
         const regkeys::Root root = regkeys::rootOf(key);
+        DWORD type = 0;
         if (root.view64 && !IsWow64()) { // fails as it says
             UniqueHKey k;
             if (LSTATUS s = OpenKey(key, subKey, true, &k)) return s;
-            return value(k.get(), std::string_view(), KEY_READ);
+            return RegQueryValueEx(k.get(), name, &type, data);
         }
         const REGSAM sam = root.view64 ? KEY_READ | KEY_WOW64_64KEY : regkeys::kMaximumAllowed;
         const std::uint64_t stamp = winsys::registryChangeStamp();
@@ -373,13 +384,13 @@ private:
             }
         }
         s->lastPath = subKey;
-        if (s->start.empty()) return value(root.handle, subKey, sam);
+        if (s->start.empty()) return winsys::queryRegistryValue(root.handle, subKey, sam, name, &type, data);
         const std::string_view rest = std::string_view(subKey).substr(s->start.size() + 1);
-        const LSTATUS r = value(s->key.get(), rest, sam);
+        const LSTATUS r = winsys::queryRegistryValue(s->key.get(), rest, sam, name, &type, data);
         if (r == ERROR_SUCCESS || r == kNotFound) return r;
         s->key.reset(); // the open key went bad: the whole path, as ever
         s->start.clear();
-        return value(root.handle, subKey, sam);
+        return winsys::queryRegistryValue(root.handle, subKey, sam, name, &type, data);
     }
 
     SharedStart starts_[kRootsKept];

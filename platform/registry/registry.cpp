@@ -51,9 +51,7 @@ struct Handle {
 struct Registry {
     std::mutex lock;
     std::unique_ptr<Store> store;
-    // Handles live in the map's own nodes (which never move): one
-    // allocation a handle, and a listing opens thousands of them.
-    std::unordered_map<std::uintptr_t, Handle> handles;
+    std::unordered_map<std::uintptr_t, std::unique_ptr<Handle>> handles;
     std::uintptr_t nextHandle = 0x1000;
     // Enumeration caches of the predefined keys, by root and view.
     winsys::reg::EnumCache rootKeys[kPredefinedCount][2], rootValues[kPredefinedCount][2];
@@ -75,7 +73,7 @@ struct Registry {
     // Points every open handle at the keys of hives read again.
     void rebindHandles() {
         for (auto& [id, h] : handles)
-            if (h.machineSerial == store->machineSerial()) store->rebind(h.loc);
+            if (h->machineSerial == store->machineSerial()) store->rebind(h->loc);
         store->releaseReplacedTrees();
     }
 
@@ -173,8 +171,8 @@ LSTATUS resolve(Registry& r, HKEY key, bool view32, Target& out) {
         return ERROR_SUCCESS;
     }
     auto it = r.handles.find(reinterpret_cast<std::uintptr_t>(key));
-    if (it == r.handles.end() || it->second.machineSerial != s.machineSerial()) return ERROR_INVALID_HANDLE;
-    Handle& h = it->second;
+    if (it == r.handles.end() || it->second->machineSerial != s.machineSerial()) return ERROR_INVALID_HANDLE;
+    Handle& h = *it->second;
     out.loc = &h.loc;
     out.handle = &h;
     out.access = h.access;
@@ -184,16 +182,17 @@ LSTATUS resolve(Registry& r, HKEY key, bool view32, Target& out) {
 }
 
 HKEY newHandle(Registry& r, Location loc, REGSAM sam, winsys::reg::HiveMask changed) {
+    auto h = std::make_unique<Handle>();
+    h->machineSerial = r.store->machineSerial();
+    h->loc = std::move(loc);
+    h->access = grantedAccess(sam);
+    h->changed = changed;
     std::uintptr_t id;
     do {
         id = r.nextHandle;
         r.nextHandle += 4;
     } while ((id >= kFirstPredefined && id < kFirstPredefined + kPredefinedCount) || r.handles.count(id));
-    Handle& h = r.handles[id];
-    h.machineSerial = r.store->machineSerial();
-    h.loc = std::move(loc);
-    h.access = grantedAccess(sam);
-    h.changed = changed;
+    r.handles.emplace(id, std::move(h));
     return reinterpret_cast<HKEY>(id);
 }
 
@@ -311,12 +310,11 @@ LSTATUS RegCloseKey(HKEY key) {
     std::lock_guard<std::mutex> lock(r.lock);
     auto it = r.handles.find(reinterpret_cast<std::uintptr_t>(key));
     if (it == r.handles.end()) return ERROR_INVALID_HANDLE;
-    const winsys::reg::HiveMask changed = it->second.changed;
-    const std::uint64_t serial = it->second.machineSerial;
+    const std::unique_ptr<Handle> h = std::move(it->second);
     r.handles.erase(it);
     // A handle of a dropped store: its changes were written when it went.
-    if (!changed || !r.store || r.store->machineSerial() != serial || r.batch) return ERROR_SUCCESS;
-    return flushStatus(r.store->flush(changed));
+    if (!h->changed || !r.store || r.store->machineSerial() != h->machineSerial || r.batch) return ERROR_SUCCESS;
+    return flushStatus(r.store->flush(h->changed));
 }
 
 LSTATUS RegFlushKey(HKEY key) {
@@ -523,45 +521,21 @@ Result<std::string> registryKeyName(win::HKEY key) {
     return r.store->keyName(*t.loc);
 }
 
-namespace {
-
-// The value that queryRegistryValue reads, found under the registry's lock
-// (which the caller holds while it uses the value).
-win::LSTATUS findValue(win::Registry& r, win::HKEY key, std::string_view subKey, win::REGSAM sam,
-                       std::string_view name, const reg::Value** found) {
+win::LSTATUS queryRegistryValue(win::HKEY key, std::string_view subKey, win::REGSAM sam, std::string_view name,
+                                win::DWORD* type, std::vector<win::BYTE>* data) {
+    auto& r = win::registry();
+    std::lock_guard<std::mutex> lock(r.lock);
     if (win::badViewFlags(sam) && r.current().is64bit()) return win::ERROR_INVALID_PARAMETER;
     win::Target t;
     if (win::LSTATUS s = win::resolve(r, key, win::wants32(sam), t)) return s;
-    auto loc = r.store->open(*t.loc, subKey, win::wants32(sam), false, true);
+    auto loc = r.store->open(*t.loc, subKey, win::wants32(sam), false);
     if (!loc) return win::code(loc.error());
     // The rights a handle opened with `sam` would have.
     if (!(win::grantedAccess(sam) & win::KEY_QUERY_VALUE)) return win::ERROR_ACCESS_DENIED;
     auto v = r.store->queryValue(*loc, name);
     if (!v) return win::code(v.error());
-    *found = *v;
-    return win::ERROR_SUCCESS;
-}
-
-} // namespace
-
-win::LSTATUS queryRegistryValue(win::HKEY key, std::string_view subKey, win::REGSAM sam, std::string_view name,
-                                win::DWORD* type, std::vector<win::BYTE>* data) {
-    auto& r = win::registry();
-    std::lock_guard<std::mutex> lock(r.lock);
-    const reg::Value* v = nullptr;
-    if (win::LSTATUS s = findValue(r, key, subKey, sam, name, &v)) return s;
-    if (type) *type = v->type;
-    if (data) v->data.copyTo(*data);
-    return win::ERROR_SUCCESS;
-}
-
-win::LSTATUS queryRegistryText(win::HKEY key, std::string_view subKey, win::REGSAM sam, std::string_view name,
-                               std::string* text) {
-    auto& r = win::registry();
-    std::lock_guard<std::mutex> lock(r.lock);
-    const reg::Value* v = nullptr;
-    if (win::LSTATUS s = findValue(r, key, subKey, sam, name, &v)) return s;
-    *text = v->data.textUpToNul();
+    if (type) *type = (*v)->type;
+    if (data) (*v)->data.copyTo(*data);
     return win::ERROR_SUCCESS;
 }
 

@@ -126,11 +126,6 @@ Result<std::string> registryKeyName(win::HKEY key);
 // handle made and closed for each read costs more than the read.
 win::LSTATUS queryRegistryValue(win::HKEY key, std::string_view subKey, win::REGSAM sam, std::string_view name,
                                 win::DWORD* type, std::vector<win::BYTE>* data);
-// The same value's data as text: its UTF-16LE units up to the first NUL (or
-// the last whole unit), whatever its type, in UTF-8; made from the stored
-// value, with no copy of its bytes on the way.
-win::LSTATUS queryRegistryText(win::HKEY key, std::string_view subKey, win::REGSAM sam, std::string_view name,
-                               std::string* text);
 
 // A number that differs whenever what the registry calls answer may have
 // changed since it was taken: a change made through them, a hive read

@@ -358,10 +358,7 @@ public:
 
     // `view32` asks for the 32-bit view; it means nothing on 32-bit Windows.
     Result<Location> root(RootKey which, bool view32);
-    // `valuesOnly`: the key is read for its values and dropped, so a merged
-    // key's path (which only later opens from it use) is not made.
-    Result<Location> open(const Location& from, std::string_view path, bool view32, bool openLink,
-                          bool valuesOnly = false);
+    Result<Location> open(const Location& from, std::string_view path, bool view32, bool openLink);
     // Opens or creates; `created` tells which. Changed hives go into `changed`.
     // An existing key is opened exactly as open() opens it, changing nothing.
     Result<Location> create(const Location& from, std::string_view path, bool view32, bool openLink, bool* created,
@@ -459,7 +456,7 @@ private:
     Result<Node> followLink(const std::string& target, bool create, HiveMask* changed, int& hops);
     Result<Location> classes(std::string_view path, bool view32, bool openLink);
     // A path below a merged classes key, in the view it was opened in.
-    Result<Location> classesBelow(const Location& from, std::string_view path, bool openLink, bool valuesOnly);
+    Result<Location> classesBelow(const Location& from, std::string_view path, bool openLink);
     int existingClassesDepth(HiveId id, std::string_view path, bool view32);
     bool mergesClasses(const Node& e, bool view32) const;
     // The names a key lists in the view, sorted: its subkeys' own, valid

@@ -177,7 +177,7 @@ Result<Location> Store::classes(std::string_view path, bool view32, bool openLin
     return loc;
 }
 
-Result<Location> Store::classesBelow(const Location& from, std::string_view path, bool openLink, bool valuesOnly) {
+Result<Location> Store::classesBelow(const Location& from, std::string_view path, bool openLink) {
     // A walk from a merged key's own keys ends where one from the hive roots
     // would (it passes through them); a side the key lacks (or lost) is
     // looked up from its root when the store changed since it was found
@@ -205,7 +205,7 @@ Result<Location> Store::classesBelow(const Location& from, std::string_view path
     Location loc;
     loc.kind = Location::Kind::Classes;
     loc.view32 = from.view32;
-    if (!valuesOnly) loc.classesPath = joinPath(from.classesPath, path);
+    loc.classesPath = joinPath(from.classesPath, path);
     loc.resolvedAt = changes_;
     loc.user = std::move(found[0]);
     loc.machine = std::move(found[1]);
@@ -274,8 +274,7 @@ Result<Node> Store::userHive(std::string_view name) {
     return notFound();
 }
 
-Result<Location> Store::open(const Location& from, std::string_view path, bool view32, bool openLink,
-                             bool valuesOnly) {
+Result<Location> Store::open(const Location& from, std::string_view path, bool view32, bool openLink) {
     view32 = view32 && is64bit_;
     if (auto c = check(from); !c) return c.error();
     if (startsWithBackslash(path)) return badPath();
@@ -287,7 +286,7 @@ Result<Location> Store::open(const Location& from, std::string_view path, bool v
     case Location::Kind::Empty:
         return notFound();
     case Location::Kind::Classes:
-        if (from.view32 == view32) return classesBelow(from, path, openLink, valuesOnly);
+        if (from.view32 == view32) return classesBelow(from, path, openLink);
         return classes(joinPath(from.classesPath, path), view32, openLink);
     case Location::Kind::Users: {
         auto h = userHive(names.next());

@@ -2,8 +2,6 @@
 
 #include <cstring>
 
-#include "platform/core/text.h"
-
 namespace winsys::reg {
 
 namespace {
@@ -121,28 +119,6 @@ void ValueData::copyTo(std::vector<win::BYTE>& out) const {
     }
     out.assign(2 * n, 0);
     for (std::size_t i = 0; i < n; ++i) out[2 * i] = k[i];
-}
-
-std::string ValueData::textUpToNul() const {
-    const std::size_t whole = size() / 2;
-    const win::BYTE* k = kept();
-    std::size_t units = 0;
-    if (narrow()) { // each kept byte is a unit: ASCII ones are the text's own bytes
-        while (units < whole && k[units] != 0 && k[units] < 0x80) ++units;
-        if (units == whole || k[units] == 0) return std::string(reinterpret_cast<const char*>(k), units);
-    } else {
-        std::string ascii;
-        for (; units < whole; ++units) {
-            const char16_t u = unit(units);
-            if (u == 0) return ascii;
-            if (u >= 0x80) break;
-            ascii.push_back(static_cast<char>(u));
-        }
-        if (units == whole) return ascii;
-    }
-    while (units < whole && unit(units) != 0) ++units;
-    const std::vector<win::BYTE> all = bytes();
-    return fromUtf16leBytes(all.data(), 2 * units);
 }
 
 std::vector<win::BYTE> ValueData::bytes() const {

@@ -13,7 +13,6 @@
 #include <cstring>
 #include <initializer_list>
 #include <memory>
-#include <string>
 #include <vector>
 
 #include "platform/core/wintypes.h"
@@ -52,10 +51,6 @@ public:
     // The bytes, widened where they are kept narrow.
     void copyTo(std::vector<win::BYTE>& out) const;
     std::vector<win::BYTE> bytes() const;
-    // The UTF-16LE text up to the first NUL (or the last whole unit), in
-    // UTF-8, made from the kept bytes: ASCII text kept narrow is copied as
-    // it stands.
-    std::string textUpToNul() const;
 
 private:
     static constexpr std::size_t kInline = 24;

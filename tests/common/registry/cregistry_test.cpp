@@ -118,10 +118,6 @@ TEST_F(RegistryTest, TextValuesRoundTripAndMissingOnesClearTheResult) {
         {"an odd last byte", {'a', 0, 'b'}, "a"},
         {"plain ASCII, then other text", {'a', 0, 0x16, 0x04, 'b', 0, 0, 0, 'c', 0}, "a\xD0\x96" "b"},
         {"a letter above 127", {0xE9, 0, 0, 0}, "\xC3\xA9"},
-        {"a long text with a letter above 127",
-         {'a', 0, 'b', 0, 'c', 0, 'd', 0, 'e', 0, 'f', 0, 'g', 0, 'h', 0, 'i', 0, 'j', 0, 'k', 0, 'l', 0, 'm', 0,
-          'n', 0, 'o', 0, 'p', 0, 'q', 0, 'r', 0, 's', 0, 't', 0, 'u', 0, 'v', 0, 'w', 0, 'x', 0, 0xE9, 0, 0, 0},
-         "abcdefghijklmnopqrstuvwx\xC3\xA9"},
         {"no text at all", {}, ""},
     };
     for (const auto& r : raws) {

@@ -6,7 +6,6 @@
 
 #include <fstream>
 
-#include "platform/core/text.h"
 #include "tests/platform/registry/reg_test_util.h"
 #include "tests/support/test_prefix.h"
 
@@ -434,10 +433,5 @@ TEST(RegistryViews, AValueReadWithoutAHandleIsTheOneAnOpenedKeyGives) {
         EXPECT_EQ(viaHandle, static_cast<LSTATUS>(r.expected));
         EXPECT_EQ(readType, openedType);
         EXPECT_EQ(read, opened);
-        // As text: the same codes, and the text left alone when there is none.
-        std::string text = "sentinel";
-        EXPECT_EQ(winsys::queryRegistryText(r.key, r.path, r.sam, r.name, &text), viaHandle);
-        const std::string openedText = winsys::fromUtf16leBytes(opened);
-        EXPECT_EQ(text, viaHandle == ERROR_SUCCESS ? openedText.substr(0, openedText.find('\0')) : "sentinel");
     }
 }
