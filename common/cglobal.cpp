@@ -72,20 +72,11 @@ using VersionTexts = std::vector<std::pair<std::size_t, std::string>>;
 
 // The UTF-16LE text of `bytes` bytes up to its first NUL, as UTF-8. The
 // units before the NUL decode alone as they do in the whole text (a NUL is
-// no half of a pair); a text of plain ASCII, as version texts are as a rule,
-// is copied unit for byte.
+// no half of a pair).
 std::string textUpToNull(const std::uint8_t* text, std::size_t bytes) {
     std::size_t units = 0;
-    bool ascii = true;
-    for (; 2 * units + 1 < bytes; ++units) {
-        const unsigned unit = text[2 * units] | text[2 * units + 1] << 8;
-        if (unit == 0) break;
-        ascii = ascii && unit < 0x80;
-    }
-    if (!ascii) return winsys::fromUtf16leBytes(text, 2 * units);
-    std::string out(units, '\0');
-    for (std::size_t i = 0; i < units; ++i) out[i] = static_cast<char>(text[2 * i]);
-    return out;
+    while (2 * units + 1 < bytes && (text[2 * units] | text[2 * units + 1]) != 0) ++units;
+    return winsys::fromUtf16leBytes(text, 2 * units);
 }
 
 VersionTexts readVersionTexts(const std::string& fileName) {

@@ -1,6 +1,5 @@
 #include "app/core/mxml.h"
 
-#include <algorithm>
 #include <string_view>
 
 #include "platform/core/text.h"
@@ -12,10 +11,6 @@ using winsys::xml::Node;
 using winsys::xml::NodeList;
 
 namespace {
-
-bool isAscii(std::string_view text) {
-    return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-}
 
 char asciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
 
@@ -34,7 +29,7 @@ bool lowersTo(std::string_view text, std::string_view lowered, bool loweredIsAsc
 
 Node FindChildNodeByName(const NodeList& Nodes, const std::string& Name) {
     const std::string name = lowerCase(Name);
-    const bool ascii = isAscii(name);
+    const bool ascii = winsys::isPlainAscii(name);
     for (const Node& n : Nodes)
         if (lowersTo(n.baseName(), name, ascii)) return n;
     return {};
@@ -42,7 +37,7 @@ Node FindChildNodeByName(const NodeList& Nodes, const std::string& Name) {
 
 std::string GetAttributeValue(const Node& Node, const std::string& AttributeName) {
     const std::string name = lowerCase(AttributeName);
-    const bool ascii = isAscii(name);
+    const bool ascii = winsys::isPlainAscii(name);
     for (const winsys::xml::Attribute& a : Node.attributes())
         if (lowersTo(a.name, name, ascii)) return a.value;
     return {};
@@ -51,7 +46,7 @@ std::string GetAttributeValue(const Node& Node, const std::string& AttributeName
 Node FindChildNodeByAttribute(const NodeList& Nodes, const std::string& Name, const std::string& AttributeName,
                               const std::string& AttributeValue) {
     const std::string name = lowerCase(Name);
-    const bool ascii = isAscii(name), attributeAscii = isAscii(AttributeName);
+    const bool ascii = winsys::isPlainAscii(name), attributeAscii = winsys::isPlainAscii(AttributeName);
     for (const Node& n : Nodes) {
         if (!lowersTo(n.baseName(), name, ascii)) continue;
         for (const winsys::xml::Attribute& a : n.attributes())

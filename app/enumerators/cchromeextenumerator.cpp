@@ -8,7 +8,6 @@
 // with sevError and lets its caller go on.
 
 #include <charconv>
-#include <cstdint>
 #include <cstring>
 
 #include "app/core/comcalls.h"
@@ -58,19 +57,6 @@ const char* foreignEncoding(std::string_view bytes) {
     return nullptr;
 }
 
-// Whether every byte is below 0x80; read eight at a time.
-bool plainAscii(std::string_view s) {
-    std::uint64_t seen = 0;
-    std::size_t i = 0;
-    for (; i + 8 <= s.size(); i += 8) {
-        std::uint64_t word;
-        std::memcpy(&word, s.data() + i, sizeof word);
-        seen |= word;
-    }
-    for (; i < s.size(); ++i) seen |= static_cast<unsigned char>(s[i]);
-    return (seen & 0x8080808080808080ull) == 0;
-}
-
 // The file's text: at most kMaxInputFileBytes bytes, without a leading
 // byte-order mark, decoded as UTF-8 (bytes that are not become U+FFFD). A
 // missing file is error 53. A file in another encoding is not read, as the
@@ -88,7 +74,7 @@ std::string readJsonFile(const std::string& path, bool report) {
     const bool mark = text.substr(0, 3) == "\xEF\xBB\xBF";
     if (mark) text.remove_prefix(3);
     // Plain ASCII is its own UTF-8 decoding: the bytes are kept as read.
-    if (plainAscii(text)) {
+    if (winsys::isPlainAscii(text)) {
         if (mark) bytes.erase(0, 3);
         return bytes;
     }

@@ -73,14 +73,19 @@ constexpr FixedName kFixedNames[] = {
     {"\\pepflashplayer.dll", "Shockwave Flash", "Google Inc", nullptr},
 };
 
-// Runs `f`; an error it raises is logged under "<className>.<operation>",
-// a text made only then.
+// A log source, "<className>.<operation>".
+std::string sourceOf(const char* className, const char* operation) {
+    return std::string(className) + "." + operation;
+}
+
+// Runs `f`; an error it raises is logged under its source, a text made
+// only then.
 template <class F>
 void trapped(const char* className, const char* operation, F&& f) {
     try {
         f();
     } catch (const std::exception& e) {
-        LogError(e, std::string(className) + "." + operation);
+        LogError(e, sourceOf(className, operation));
     }
 }
 
@@ -124,10 +129,6 @@ const PluginScanSettings& PluginScanSettingsOf(LONG addonType) {
 }
 
 CPluginScan::CPluginScan(LONG addonType) : settings_(PluginScanSettingsOf(addonType)) {}
-
-std::string CPluginScan::source(const char* operation) const {
-    return std::string(settings_.className) + "." + operation;
-}
 
 void CPluginScan::QueuePluginFolder(const std::string& folder) {
     if (settings_.folderForm == Form::AsGiven) return queueFolder(folder);
@@ -238,7 +239,7 @@ ComPtr<_CNodes> CPluginScan::ProcessPlugins() {
         try {
             for (std::size_t i = 0; i < plugins_.size(); ++i) processPlugin(i, result.get());
         } catch (const std::exception& e) {
-            LogError(e, source(settings_.recordName));
+            LogError(e, sourceOf(settings_.className, settings_.recordName));
             return nullptr;
         }
         return result;

@@ -105,7 +105,6 @@ private:
     void queue(const std::string& path, winsys::com::ComPtr<quarncust::_CLittleConfig> record, bool listedFile);
     void queuePlugin(std::string path, winsys::com::ComPtr<quarncust::_CLittleConfig> record, bool listedFile);
     void processPlugin(std::size_t index, halvenlib::_CNodes* result);
-    std::string source(const char* operation) const;
 
     const PluginScanSettings& settings_;
     std::vector<std::string> folders_;

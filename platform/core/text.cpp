@@ -148,6 +148,15 @@ std::vector<std::uint8_t> toUtf16leBytes(std::string_view utf8, bool withNul) {
 }
 
 std::string fromUtf16leBytes(const std::uint8_t* data, std::size_t size) {
+    // Plain ASCII, as most stored texts are, is copied unit for byte.
+    std::string ascii(size / 2, '\0');
+    std::size_t i = 0;
+    for (; i < ascii.size(); ++i) {
+        const unsigned unit = data[2 * i] | data[2 * i + 1] << 8;
+        if (unit >= 0x80) break;
+        ascii[i] = static_cast<char>(unit);
+    }
+    if (i == ascii.size()) return ascii;
     std::u16string w(size / 2, u'\0');
     for (std::size_t i = 0; i < w.size(); ++i)
         w[i] = static_cast<char16_t>(data[2 * i] | (data[2 * i + 1] << 8));
@@ -324,6 +333,18 @@ std::uint64_t hashNoCase(std::string_view s) {
     // Of the bytes of upperCase(s): plain ASCII is upper-cased as it is read.
     if (auto h = blockHash<true>(s)) return *h;
     return hashBytes(upperCase(s));
+}
+
+bool isPlainAscii(std::string_view s) {
+    std::uint64_t seen = 0;
+    std::size_t i = 0;
+    for (; i + 8 <= s.size(); i += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, s.data() + i, sizeof word);
+        seen |= word;
+    }
+    for (; i < s.size(); ++i) seen |= static_cast<unsigned char>(s[i]);
+    return (seen & 0x8080808080808080ull) == 0;
 }
 
 std::string lowerCase(std::string_view s) {

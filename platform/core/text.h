@@ -69,6 +69,9 @@ struct EqualNoCase {
     bool operator()(std::string_view a, std::string_view b) const { return equalsNoCase(a, b); }
 };
 std::string lowerCase(std::string_view utf8);
+// Whether every byte is below 0x80: plain ASCII, its own UTF-8 and Latin
+// text, read eight bytes at a time.
+bool isPlainAscii(std::string_view text);
 
 bool startsWithNoCase(std::string_view text, std::string_view prefix);
 bool endsWithNoCase(std::string_view text, std::string_view suffix);
