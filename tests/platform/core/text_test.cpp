@@ -36,6 +36,18 @@ TEST(Text, Utf16leBytes) {
     // An odd trailing byte is dropped, never read past.
     const std::uint8_t odd[] = {0x41, 0x00, 0x42};
     EXPECT_EQ(fromUtf16leBytes(odd, 3), "A");
+    // Plain ASCII is copied as it is; a unit past it, at any place, decodes the whole.
+    const struct {
+        std::vector<std::uint8_t> bytes;
+        std::string text;
+    } rows[] = {
+        {{0x61, 0x00, 0x7F, 0x00}, "a\x7F"},
+        {{0x61, 0x00, 0x80, 0x00}, "a\xC2\x80"},
+        {{0xE9, 0x00, 0x61, 0x00}, "\xC3\xA9" "a"},
+        {{0x61, 0x00, 0x00, 0xD8}, "a\xEF\xBF\xBD"}, // a lone surrogate
+        {{0x61, 0x01}, "\xC5\xA1"},                   // the high byte counts
+    };
+    for (const auto& r : rows) EXPECT_EQ(fromUtf16leBytes(r.bytes), r.text);
 }
 
 TEST(Text, Cp1252BothWays) {
